@@ -1,0 +1,30 @@
+# Top-level build: host tools and tests (build/host), Windows stubs (build/win32).
+HOST := build/host
+WIN := build/win32
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 180
+
+.PHONY: all deps build build-host build-win32 test demo bench fuzz check-memory screenshots install clean
+
+all: build
+
+deps:
+	bash tools/install-deps.sh build/locale
+
+build: deps build-host build-win32
+
+build-host:
+	cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(HOST) -j $(JOBS)
+
+# The Windows stubs need the host build's post-link tool.
+build-win32: build-host
+	cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
+	      -DSFX_HOST_TOOLS=$(abspath $(HOST)) >/dev/null
+	cmake --build $(WIN) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build

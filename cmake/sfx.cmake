@@ -1,0 +1,19 @@
+# Compile settings of the code that goes into the stubs (core and platform backends).
+
+# The core's texts are UTF-8 in the sources and Windows-1252 bytes at run time.
+set(SFX_CORE_OPTIONS -Wall -Wextra -finput-charset=UTF-8 -fexec-charset=CP1252)
+
+if(SFX_WINDOWS)
+  # No C runtime, no C++ runtime: the stubs import only from the system DLLs.
+  list(APPEND SFX_CORE_OPTIONS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+       -fno-unwind-tables -fno-stack-protector -ffunction-sections -fdata-sections
+       -fno-threadsafe-statics -mno-stack-arg-probe -march=i386 -mtune=generic)
+endif()
+
+# sfx_core_library(name SFX_RAR_VALUE sources...): a library of stub code built for one stub.
+function(sfx_core_library name rar)
+  add_library(${name} STATIC ${ARGN})
+  target_compile_options(${name} PRIVATE ${SFX_CORE_OPTIONS})
+  target_compile_definitions(${name} PUBLIC SFX_RAR=${rar})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+endfunction()
