@@ -26,5 +26,9 @@ build-win32: build-host
 test: build
 	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
 
+# Decoding throughput against gzip -d; every tools/bench/bench_*.sh adds its figures.
+bench: build
+	bash tools/bench/run.sh
+
 clean:
 	rm -rf build
