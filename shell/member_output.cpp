@@ -1,1 +1,93 @@
-// in progress
+#include "member_output.h"
+#include "abort.h"
+#include "messages.h"
+#include "progress.h"
+#include "run_state.h"
+#include "util.h"
+
+static const char kQuestionStart[] = "Soll die Datei\n";
+static const char kQuestionEnd[] = "\nersetzt werden?";
+static const char kQuestionAttributes[] = "\nEs ist das R, S oder H Attribut gesetzt!";
+constexpr uint32_t kAppliedAttributes = 0x27;  // read-only, hidden, system, archive
+constexpr uint32_t kProtectingAttributes = 0x07;  // read-only, hidden, system
+
+static char* appendText(char* at, const char* text) {
+  while (*text) *at++ = *text++;
+  return at;
+}
+
+// Asks whether the existing file path may be replaced; the answer of the box.
+static int askOverwrite(const char* path, uint32_t existing) {
+  char* text = static_cast<char*>(allocBlock(stringLength(path) + 100));
+  if (text == 0) return kAnswerCancel;
+  char* end = appendText(appendText(appendText(text, kQuestionStart), path), kQuestionEnd);
+  if (existing & kProtectingAttributes) end = appendText(end, kQuestionAttributes);
+  *end = 0;
+  int answer = sysMessageBox(text, captionWarning, kBoxIconQuestion | kBoxYesNoCancel);
+  freeBlock(text);
+  return answer;
+}
+
+// Creates the file and lets the format decode into it; errorFlag tells the outcome.
+static void writeMemberFile(const char* path, const MemberEntry* member) {
+  runState.outputFile = sysCreateOutput(path);
+  if (runState.outputFile == 0) {
+    runState.errorFlag = 1;
+    return;
+  }
+  runState.decodingActive = 1;
+  if (!decodeMember(member)) {
+    runState.errorFlag = 1;
+    sysCloseFile(runState.outputFile);
+  } else if (!sysCloseFile(runState.outputFile) ||
+             !sysSetAttributes(path, member->attributes & kAppliedAttributes)) {
+    showError(textCannotWrite);
+    runState.errorFlag = 1;
+  }
+  runState.decodingActive = 0;
+  if (runState.errorFlag) sysDeleteFile(path);
+}
+
+int extractMember(char* path, const MemberEntry* member) {
+  int32_t saved = runState.doneUnpacked;
+  if (ensureDirectory(path, 1, 0)) {
+    uint32_t existing = sysGetAttributes(path);
+    if (existing != kNoAttributes && !(existing & kAttributeDirectory)) {
+      int answer = askOverwrite(path, existing);
+      if (answer == kAnswerYes) {
+        sysSetAttributes(path, kAttributeNormal);
+      } else if (answer == kAnswerNo) {
+        runState.doneUnpacked += member->unpackedSize;
+        updateProgress();
+        return 1;
+      } else {
+        runState.errorFlag = 1;
+      }
+    }
+  }
+  if (!runState.errorFlag) writeMemberFile(path, member);
+  // Whatever the flushes added, a handled member counts exactly its size.
+  runState.doneUnpacked = saved + member->unpackedSize;
+  return 1;
+}
+
+int ensureDirectory(char* path, int isFile, int probeOnly) {
+  if (!isFile && sysSetCurrentDirectory(path)) return 1;
+  int32_t i = stringLength(path) - 1;
+  while (i >= 0 && path[i] != '\\') i--;
+  if (i > 2 || (i >= 0 && probeOnly)) {
+    path[i] = 0;
+    ensureDirectory(path, 0, probeOnly);
+    path[i] = '\\';
+    if (runState.errorFlag) return 0;
+  }
+  if (probeOnly || isFile) return 1;
+  if (sysCreateDirectory(path)) return 1;
+  showError(textCannotCreateDirectory);
+  runState.errorFlag = 1;
+  return 0;
+}
+
+void writeOutput(const void* data, int32_t count) {
+  if (!sysWriteAll(runState.outputFile, data, count)) abortRaise(abortFrame, WriteFailed);
+}

@@ -1,1 +1,4 @@
-// in progress
+#include "run_state.h"
+
+RunState runState;
+char DestinationPath[kPathCapacity];

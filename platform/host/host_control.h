@@ -1,0 +1,37 @@
+// What the Linux runner and the host tests set in the host backend: the program file, the
+// answers to message boxes, and the faults to inject.
+#pragma once
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+struct HostControl {
+  std::string modulePath;        // Windows path of the self-extractor file (Z:\...)
+  std::vector<char> answers;     // scripted answers 'y', 'n', 'c', consumed in order
+  size_t nextAnswer = 0;         // index of the next scripted answer
+  bool askTerminal = false;      // ask on the terminal once the script is used up
+  std::vector<std::string> boxes;  // every message box shown, "CAPTION: TEXT" in UTF-8
+  bool echoBoxes = true;         // also print each box line to standard error
+  bool listPaths = false;        // print each member's output path to standard output
+  // Faults: negative values mean none.
+  int64_t writeBudget = -1;      // bytes the output files may take before a write fails
+  bool failClose = false;        // closing an output file fails
+  bool failSetAttributes = false;  // setting attributes fails
+  int64_t freeBytes = -1;        // free space reported for the destination drive
+  int cancelAfterDispatches = -1;  // press "Abbrechen" at this dispatch of pending messages
+  int dispatches = 0;            // dispatches of pending messages so far
+  int progressPosition = 0;      // last position of the progress bar
+  std::string startedProgram;    // what sysStartProgram was asked to start
+  std::string startedDirectory;  // and in which directory
+};
+
+extern HostControl hostControl;
+
+// Windows-1252 bytes to UTF-8 and back (unmappable characters become '?').
+std::string ansiToUtf8(const std::string& ansi);
+std::string utf8ToAnsi(const std::string& utf8);
+// A Windows path (Z:\tmp\out, Windows-1252) as a Linux path (/tmp/out, UTF-8); empty if the
+// drive is not Z:.
+std::string linuxPath(const char* windowsPath);
+// A Linux path (UTF-8) as a Windows path on drive Z: (Windows-1252).
+std::string windowsPath(const std::string& linuxPath);
