@@ -21,6 +21,9 @@ struct HostControl {
   int cancelAfterDispatches = -1;  // press "Abbrechen" at this dispatch of pending messages
   int dispatches = 0;            // dispatches of pending messages so far
   int progressPosition = 0;      // last position of the progress bar
+  uint32_t lastAttributes = 0;   // attributes last applied by sysSetAttributes
+  int systemReads = 0;           // reads of the system file calls, for the buffering tests
+  int systemSeeks = 0;           // seeks of the system file calls
   std::string startedProgram;    // what sysStartProgram was asked to start
   std::string startedDirectory;  // and in which directory
 };

@@ -56,6 +56,7 @@ int32_t sysFileSize(SysFile file) {
 
 int sysReadExactly(SysFile file, void* data, int32_t count) {
   char* target = static_cast<char*>(data);
+  hostControl.systemReads++;
   int32_t done = 0;
   while (done < count) {
     ssize_t n = read(unwrap(file)->descriptor, target + done, size_t(count - done));
@@ -67,6 +68,7 @@ int sysReadExactly(SysFile file, void* data, int32_t count) {
 }
 
 int sysSeek(SysFile file, int32_t distance, int origin) {
+  hostControl.systemSeeks++;
   off_t result = lseek(unwrap(file)->descriptor, distance, origin == kSeekCurrent ? SEEK_CUR : SEEK_SET);
   return result >= 0 && result <= 0xFFFFFFFE;
 }
@@ -127,6 +129,7 @@ int sysSetAttributes(const char* path, uint32_t attributes) {
   struct stat st;
   if (target.empty() || stat(target.c_str(), &st) != 0) return 0;
   if (hostControl.failSetAttributes) return 0;
+  hostControl.lastAttributes = attributes;
   if (S_ISDIR(st.st_mode)) return 1;
   mode_t mode = st.st_mode & 07777;
   if (attributes != kAttributeNormal && (attributes & kAttributeReadOnly)) mode &= ~mode_t(0222);
