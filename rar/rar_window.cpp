@@ -1,0 +1,77 @@
+// The RAR output window: flushes, the wrap at the ring's end, and the two end rules.
+#include "rar_window.h"
+#include "../shell/abort.h"
+#include "../shell/bit_reader.h"
+#include "../shell/member_output.h"
+#include "../shell/progress.h"
+#include "../shell/run_state.h"
+#include "rar_header.h"
+
+OutputWindow outputWindow;
+
+// The member's last byte is written: format 1.5 accepts at most 8 unread packed bits, format
+// 2.0 hands over to the member decoder's look-ahead.
+[[noreturn]] static void applyEndRule() {
+  if (outputWindow.endRule == EndRuleRar20) abortRaise(abortFrame, OutputFilled);
+  bitReader.bitEndCode = MemberDone;
+  getBits(9);
+  abortRaise(abortFrame, Corrupt);
+}
+
+// The next flush point: at most 64 KB ahead and never beyond the ring's end.
+static void setWindowLimit(int32_t remaining) {
+  OutputWindow& w = outputWindow;
+  int32_t chunk = remaining < kFlushChunk ? remaining : kFlushChunk;
+  w.windowLimit = w.flushStart + chunk < kWindowSize ? w.flushStart + chunk : kWindowSize;
+  w.windowRemaining = remaining - (w.windowLimit - w.flushStart);
+}
+
+void startWindow(int32_t unpackedSize, int32_t startOffset, int32_t endRule) {
+  OutputWindow& w = outputWindow;
+  w.windowPos = startOffset;
+  w.flushStart = startOffset;
+  setWindowLimit(unpackedSize);
+  w.endRule = endRule;
+  if (unpackedSize == 0) applyEndRule();
+}
+
+// Writes [flushStart, windowLimit) and moves flushStart behind it.
+static void flushWindow() {
+  OutputWindow& w = outputWindow;
+  int32_t length = w.windowLimit - w.flushStart;
+  crc32Update(w.window + w.flushStart, length);
+  writeOutput(w.window + w.flushStart, length);
+  runState.doneUnpacked += length;
+  w.flushStart = w.windowLimit & kWindowMask;
+  updateProgress();
+  pumpMessages();
+}
+
+void appendBytes(const unsigned char* source, int32_t count) {
+  OutputWindow& w = outputWindow;
+  while (count > 0) {
+    int32_t old = w.windowPos;
+    w.windowPos = old + count;
+    unsigned char* target = w.window + old;
+    if (w.windowPos < w.windowLimit) {
+      for (int32_t i = 0; i < count; i++) target[i] = source[i];
+      return;
+    }
+    int32_t n = w.windowLimit - old;
+    for (int32_t i = 0; i < n; i++) target[i] = source[i];
+    flushWindow();
+    if (w.windowRemaining == 0) {
+      if (w.windowPos > w.windowLimit) abortRaise(abortFrame, Corrupt);  // more than unpackedSize
+      applyEndRule();
+    }
+    w.windowPos = w.flushStart;
+    source += n;
+    count -= n;
+    setWindowLimit(w.windowRemaining);
+  }
+}
+
+void clearWindowTail() {
+  unsigned char* tail = outputWindow.window + kWindowSize - kWindowClearedTail;
+  for (int32_t i = 0; i < kWindowClearedTail; i++) tail[i] = 0;
+}

@@ -1,0 +1,3 @@
+#include "rardec.h"
+
+MatchHistory matchHistory;

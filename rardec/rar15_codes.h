@@ -1,0 +1,43 @@
+// Format 1.5: the twelve fixed prefix codes and their direct lookups.
+//
+// Every code is complete and none is longer than its lookup's index width, so each lookup
+// index belongs to exactly one symbol: a decode is one peek, one array read and one drop.
+#pragma once
+#include <stdint.h>
+
+enum FixedCodeId : int32_t {
+  ShortCodeA0 = 0,  // short-item codes A and B in variants 0 and 1 (14 or 15 symbols)
+  ShortCodeB0,
+  ShortCodeA1,
+  ShortCodeB1,
+  UnaryLengthCode,  // 9 symbols: s zero bits and a one bit; 8 is eight zero bits
+  LengthCode1,      // 256 symbols
+  LengthCode2,      // 256 symbols
+  PlaceCode0,       // 257 symbols each; symbol 256 is the all-ones code
+  PlaceCode1,
+  PlaceCode2,
+  PlaceCode3,
+  PlaceCode4,
+  kFixedCodeCount
+};
+
+constexpr int32_t kMaxFixedSymbols = 257;
+constexpr int32_t kMaxLookupBits = 12;
+
+// One fixed code. The lookup is sized for the widest code; a code of k index bits uses the
+// first 2^k entries. Sizes: 12 x (4096 + 257 + 4) bytes of uninitialised static storage.
+struct CodeLookup {
+  int32_t indexBits;                           // k: 8, 10 or 12
+  unsigned char codeLength[kMaxFixedSymbols];  // bits of each symbol's code
+  unsigned char lookup[1 << kMaxLookupBits];   // [k-bit value]: low 8 bits of the symbol
+                                               // whose code is a prefix of it
+};
+
+extern CodeLookup rar15Codes[kFixedCodeCount];
+
+// The code words of fixed code id in symbol order: the code length in the low 4 bits, the
+// code left-justified in the high bits (0xA003 is the 3-bit code 101). Returns the number of
+// symbols; words must hold kMaxFixedSymbols. Shared with the compressor.
+int32_t fixedCodeWords(int32_t id, uint16_t* words);
+// Lookup index bits of fixed code id.
+int32_t fixedCodeIndexBits(int32_t id);

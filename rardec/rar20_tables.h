@@ -1,0 +1,73 @@
+// Format 2.0 Huffman tables: table blocks with delta-coded code lengths, canonical decode
+// tables and symbol decoding.
+//
+// A decode table keeps the canonical description (limits, first positions, symbols by code
+// length) and, for speed, a first-level lookup over the next kFastBits bits that resolves
+// every code of up to kFastBits bits in one step. Longer codes, and bit patterns that no code
+// covers, fall back to searching the limits.
+#pragma once
+#include <stdint.h>
+#include "shell/bit_reader.h"
+
+constexpr int32_t kLiteralSymbols = 298;       // 256 bytes, repeat, 4 old, 8 short, table, 28 new
+constexpr int32_t kDistanceSymbols = 48;
+constexpr int32_t kRepeatLengthSymbols = 28;
+constexpr int32_t kAudioSymbols = 257;         // 256 errors and the table-block symbol
+constexpr int32_t kLengthCodeSymbols = 19;     // 16 deltas, repeat, two zero runs
+constexpr int32_t kNormalBlockSize = kLiteralSymbols + kDistanceSymbols + kRepeatLengthSymbols;
+constexpr int32_t kCodeLengthCount = 4 * kAudioSymbols;
+constexpr int32_t kMaxCodeLength = 15;
+constexpr int32_t kFastBits = 10;              // first-level lookup width
+static_assert(kNormalBlockSize == 374 && kCodeLengthCount == 1028, "block layout");
+
+constexpr int32_t kTableSymbol = 269;          // literal-table symbol of a new table block
+constexpr int32_t kAudioTableSymbol = 256;     // audio-table symbol of a new table block
+
+struct DecodeTable {
+  int32_t symbolCount;               // symbols the table was built for
+  uint32_t limit[16];                // [L]: end of all codes of length <= L, 16-bit left-justified,
+                                     // capped at 0xFFFF; [0] = 0
+  int32_t firstPosition[16];         // index in symbols of the first code of length L
+  uint16_t symbols[kLiteralSymbols]; // coded symbols by length, then by symbol number
+  // For the next kFastBits bits: symbol << 4 | code length when a code of at most kFastBits
+  // bits starts there, 0 when the limits must be searched (longer code or no code at all).
+  uint16_t fast[1 << kFastBits];
+};
+static_assert(kLiteralSymbols < (1 << 12), "symbol and length share a 16-bit fast entry");
+
+// Block state: which kind of block is in force and the multimedia channel of the next byte.
+struct Rar20Tables {
+  DecodeTable literalTable;
+  DecodeTable distanceTable;
+  DecodeTable repeatLengthTable;
+  DecodeTable audioTables[4];
+  DecodeTable lengthCodeTable;           // lives only while a table block is read
+  unsigned char codeLengths[kCodeLengthCount];  // lengths read last: the base of the next deltas
+  int32_t audioBlock;                    // 1: the current block is a multimedia block
+  int32_t channelCount;                  // 1..4 in a multimedia block
+  int32_t currentChannel;                // 0..channelCount - 1
+};
+
+extern Rar20Tables rar20Tables;
+
+// Builds table from count lengths (low four bits; 0 = symbol absent). Over-full and incomplete
+// sets are built as they stand; decodeSymbol rejects the bit patterns no code covers.
+void buildDecodeTable(const unsigned char* lengths, int32_t count, DecodeTable& table);
+
+// Codes longer than kFastBits bits, and patterns without a code (Corrupt).
+int32_t decodeLongSymbol(const DecodeTable& table, uint32_t bits);
+
+// Decodes one symbol, consuming exactly its code bits. Always below table.symbolCount.
+inline int32_t decodeSymbol(const DecodeTable& table) {
+  uint32_t bits = peekBits(kMaxCodeLength);
+  uint32_t entry = table.fast[bits >> (kMaxCodeLength - kFastBits)];
+  if (entry == 0) return decodeLongSymbol(table, bits);
+  dropBits(int(entry & 15));
+  return int32_t(entry >> 4);
+}
+
+// Reads one table block at the current bit position and rebuilds the tables of its kind.
+void readCodeTables();
+
+// Zeroes all code lengths (fresh start, or a table block without the keep bit).
+void clearCodeLengths();

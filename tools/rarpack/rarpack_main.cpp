@@ -1,0 +1,282 @@
+// rarpack: writes a RAR 1.5/2.0 archive (optionally behind a stub) from files and directories.
+#include "rar_writer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kUsage[] =
+    "usage: rarpack [options] ARCHIVE FILE|DIR...\n"
+    "Writes a RAR archive (format 1.5 or 2.0) of the given files and directories; a directory is\n"
+    "stored with everything below it, under its own name.\n"
+    "  --version 15|20        unpack version of the members (default 20)\n"
+    "  --method 0..5          0 stores, 1..5 compress (default 3; 0 if no compressor)\n"
+    "  --solid                solid archive (flag 0x08)\n"
+    "  --multimedia MODE      format 2.0: auto, off, or 1..4 channels (default auto)\n"
+    "  --stub FILE            put FILE in front of the archive (a self-extractor)\n"
+    "  --host-os N            host system of the members (default 2, Win32; names are then\n"
+    "                         Windows-1252, else code page 850)\n"
+    "  --backslash            store paths with '\\' instead of '/'\n"
+    "  --dir-rule RULE        directories by attr (0x10), flags (0xE0) or both (default)\n"
+    "  --no-dirs              store no directory entries, only files\n"
+    "  --end-block            append an end-of-archive block (type 0x7B)\n"
+    "  --comment-block        put a block of type 0x75 with added data before the members\n"
+    "  --main-extra N         N extra bytes in the main header\n"
+    "  --extra-header N       N extra bytes behind every member name\n"
+    "  --trailing N           N bytes of garbage after the archive\n"
+    "Odd members, by stored name (with '/' as separator; repeatable):\n"
+    "  --fresh NAME           format 2.0 solid archive: NAME starts fresh (no flag 0x10)\n"
+    "  --encrypted NAME       set the encrypted flag 0x04\n"
+    "  --split NAME           set the split flag 0x02\n"
+    "  --bad-crc NAME         store a wrong data CRC\n"
+    "  --bad-header-crc NAME  store a wrong header CRC\n"
+    "  --help                 this text\n";
+
+struct Options {
+  int version = 20;
+  int method = 3;
+  bool methodGiven = false;
+  bool solid = false;
+  int multimedia = kMultimediaAuto;
+  std::string stub;
+  int hostOs = kHostWin32Os;
+  bool backslash = false;
+  DirectoryRule dirRule = DirectoryRule::Both;
+  bool noDirs = false;
+  bool endBlock = false;
+  bool commentBlock = false;
+  int mainExtra = 0;
+  int extraHeader = 0;
+  int trailing = 0;
+  std::set<std::string> fresh, encrypted, split, badCrc, badHeaderCrc;
+  std::string archive;
+  std::vector<std::string> inputs;
+};
+
+[[noreturn]] void fail(const std::string& text) {
+  std::cerr << "rarpack: " << text << "\n";
+  std::exit(1);
+}
+
+int number(const char* text, int low, int high, const char* what) {
+  char* end;
+  long value = std::strtol(text, &end, 10);
+  if (*end != 0 || value < low || value > high) fail(std::string("bad value for ") + what + ": " + text);
+  return int(value);
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) fail("missing value for " + a);
+      return argv[++i];
+    };
+    if (a == "--help") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else if (a == "--version") {
+      o.version = number(value(), 15, 20, "--version");
+      if (o.version != 15 && o.version != 20) fail("--version must be 15 or 20");
+    } else if (a == "--method") {
+      o.method = number(value(), 0, 5, "--method");
+      o.methodGiven = true;
+    } else if (a == "--solid") {
+      o.solid = true;
+    } else if (a == "--multimedia") {
+      std::string m = value();
+      if (m == "auto") o.multimedia = kMultimediaAuto;
+      else if (m == "off") o.multimedia = kMultimediaOff;
+      else o.multimedia = number(m.c_str(), 1, 4, "--multimedia");
+    } else if (a == "--stub") {
+      o.stub = value();
+    } else if (a == "--host-os") {
+      o.hostOs = number(value(), 0, 255, "--host-os");
+    } else if (a == "--backslash") {
+      o.backslash = true;
+    } else if (a == "--dir-rule") {
+      std::string r = value();
+      if (r == "attr") o.dirRule = DirectoryRule::Attribute;
+      else if (r == "flags") o.dirRule = DirectoryRule::Flags;
+      else if (r == "both") o.dirRule = DirectoryRule::Both;
+      else fail("--dir-rule must be attr, flags or both");
+    } else if (a == "--no-dirs") {
+      o.noDirs = true;
+    } else if (a == "--end-block") {
+      o.endBlock = true;
+    } else if (a == "--comment-block") {
+      o.commentBlock = true;
+    } else if (a == "--main-extra") {
+      o.mainExtra = number(value(), 0, 60000, "--main-extra");
+    } else if (a == "--extra-header") {
+      o.extraHeader = number(value(), 0, 60000, "--extra-header");
+    } else if (a == "--trailing") {
+      o.trailing = number(value(), 0, 1 << 20, "--trailing");
+    } else if (a == "--fresh") {
+      o.fresh.insert(value());
+    } else if (a == "--encrypted") {
+      o.encrypted.insert(value());
+    } else if (a == "--split") {
+      o.split.insert(value());
+    } else if (a == "--bad-crc") {
+      o.badCrc.insert(value());
+    } else if (a == "--bad-header-crc") {
+      o.badHeaderCrc.insert(value());
+    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+      fail("unknown option " + a + " (see --help)");
+    } else if (o.archive.empty()) {
+      o.archive = a;
+    } else {
+      o.inputs.push_back(a);
+    }
+  }
+  if (o.archive.empty() || o.inputs.empty()) fail("need ARCHIVE and at least one FILE or DIR (see --help)");
+  return o;
+}
+
+// Windows-1252 or code page 850 bytes of a UTF-8 name; characters without a byte become '_'.
+std::string encodeName(const std::string& utf8, bool oem) {
+  static const uint16_t k850High[128] = {
+      0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
+      0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
+      0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192, 0x00E1,
+      0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x00AE, 0x00AC, 0x00BD,
+      0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2,
+      0x00C0, 0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510, 0x2514, 0x2534,
+      0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+      0x2550, 0x256C, 0x00A4, 0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE,
+      0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580, 0x00D3, 0x00DF, 0x00D4,
+      0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE, 0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD,
+      0x00AF, 0x00B4, 0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8, 0x00B0,
+      0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0};
+  static const uint16_t k1252High[32] = {
+      0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = utf8[i];
+    uint32_t u = c;
+    size_t n = 1;
+    if ((c & 0xE0) == 0xC0) { u = c & 0x1F; n = 2; }
+    else if ((c & 0xF0) == 0xE0) { u = c & 0x0F; n = 3; }
+    else if ((c & 0xF8) == 0xF0) { u = c & 0x07; n = 4; }
+    for (size_t k = 1; k < n && i + k < utf8.size(); k++) u = (u << 6) | (utf8[i + k] & 0x3F);
+    i += n;
+    if (u < 0x80) {
+      out += char(u);
+      continue;
+    }
+    int byte = -1;
+    if (oem) {
+      for (int k = 0; k < 128; k++) if (k850High[k] == u) byte = 0x80 + k;
+    } else if (u >= 0xA0 && u <= 0xFF) {
+      byte = int(u);
+    } else {
+      for (int k = 0; k < 32; k++) if (k1252High[k] == u && u != 0) byte = 0x80 + k;
+    }
+    out += byte >= 0 ? char(byte) : '_';
+  }
+  return out;
+}
+
+std::vector<uint8_t> readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail("cannot read " + path);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A member for the file or directory at path, stored as name ('/'-separated).
+RarMember memberFor(const Options& o, const fs::path& path, const std::string& name, bool directory) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) fail("cannot stat " + path.string());
+  RarMember m;
+  std::string stored = encodeName(name, o.hostOs != kHostWin32Os);
+  if (o.backslash) std::replace(stored.begin(), stored.end(), '/', '\\');
+  m.name = stored;
+  m.directory = directory;
+  m.directoryRule = o.dirRule;
+  m.hostOs = uint8_t(o.hostOs);
+  m.unpackVersion = uint8_t(o.version);
+  m.method = char('0' + (directory ? 0 : o.method));
+  m.multimedia = o.multimedia;
+  m.attributes = directory ? 0x10 : 0x20;
+  if (!(st.st_mode & S_IWUSR)) m.attributes |= 0x01;
+  dosDateTime(st.st_mtime, &m.dosDate, &m.dosTime);
+  if (!directory) m.data = readAll(path.string());
+  m.continueSolid = !o.fresh.count(name);
+  if (o.encrypted.count(name)) m.extraFlags |= 0x04;
+  if (o.split.count(name)) m.extraFlags |= 0x02;
+  if (o.badCrc.count(name)) m.fileCrc = rarCrc32(m.data.data(), m.data.size()) ^ 0x5A5A5A5Au;
+  if (o.badHeaderCrc.count(name)) m.headerCrcXor = 0x1111;
+  m.extraHeaderBytes.assign(size_t(o.extraHeader), 0xEE);
+  return m;
+}
+
+void collect(const Options& o, const fs::path& path, const std::string& name, std::vector<RarMember>& out) {
+  if (fs::is_directory(path)) {
+    if (!o.noDirs) out.push_back(memberFor(o, path, name, true));
+    std::vector<fs::path> children;
+    for (const auto& entry : fs::directory_iterator(path)) children.push_back(entry.path());
+    std::sort(children.begin(), children.end());
+    for (const auto& child : children) collect(o, child, name + "/" + child.filename().string(), out);
+    return;
+  }
+  out.push_back(memberFor(o, path, name, false));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o = parseOptions(argc, argv);
+  std::vector<RarMember> members;
+  for (const auto& input : o.inputs) {
+    fs::path path(input);
+    std::string name = path.lexically_normal().filename().string();
+    if (name.empty()) name = path.lexically_normal().parent_path().filename().string();
+    collect(o, path, name, members);
+  }
+
+  RarWriter writer;
+  RarArchiveOptions archiveOptions;
+  archiveOptions.solid = o.solid;
+  archiveOptions.mainHeaderExtra = uint16_t(o.mainExtra);
+  beginRarArchive(writer, archiveOptions);
+  if (o.commentBlock) {
+    RarBlock comment;
+    comment.blockType = 0x75;
+    comment.headerBytes = {0x01, 0x02, 0x03};
+    comment.addedData.assign(21, 0x43);
+    addRarBlock(writer, comment);
+  }
+  for (auto& m : members) {
+    std::string error;
+    if (addRarMember(writer, m, error)) continue;
+    // Without a compressor the member is stored, unless a method was asked for explicitly.
+    if (o.methodGiven) fail(m.name + ": " + error);
+    m.method = '0';
+    if (!addRarMember(writer, m, error)) fail(m.name + ": " + error);
+  }
+  if (o.endBlock) addRarEndBlock(writer);
+  for (int i = 0; i < o.trailing; i++) writer.bytes.push_back(uint8_t(0x9D ^ i));
+
+  std::vector<uint8_t> output;
+  if (!o.stub.empty()) output = readAll(o.stub);
+  output.insert(output.end(), writer.bytes.begin(), writer.bytes.end());
+  std::ofstream out(o.archive, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(output.data()), std::streamsize(output.size()));
+  if (!out) fail("cannot write " + o.archive);
+  return 0;
+}
