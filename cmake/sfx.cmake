@@ -4,9 +4,11 @@
 set(SFX_CORE_OPTIONS -Wall -Wextra -finput-charset=UTF-8 -fexec-charset=CP1252)
 
 if(SFX_WINDOWS)
-  # No C runtime, no C++ runtime: the stubs import only from the system DLLs.
+  # No C runtime, no C++ runtime: the stubs import only from the system DLLs. No
+  # -fdata-sections: this compiler then puts zero-initialised objects into .data$name sections,
+  # so the 1 MB window and the tables would become file bytes instead of .bss.
   list(APPEND SFX_CORE_OPTIONS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-       -fno-unwind-tables -fno-stack-protector -ffunction-sections -fdata-sections
+       -fno-unwind-tables -fno-stack-protector -ffunction-sections
        -fno-threadsafe-statics -mno-stack-arg-probe -march=i386 -mtune=generic)
 endif()
 

@@ -1,0 +1,80 @@
+// Files through the Win32 API: the own module file, output files, attributes and file times.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include "platform/platform.h"
+
+static SysFile fileOrNone(HANDLE handle) {
+  return handle == INVALID_HANDLE_VALUE ? 0 : handle;
+}
+
+int sysModulePath(char* path, int capacity) {
+  return static_cast<int>(GetModuleFileNameA(0, path, capacity));
+}
+
+SysFile sysOpenForReading(const char* path) {
+  return fileOrNone(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, 0));
+}
+
+int32_t sysFileSize(SysFile file) {
+  DWORD size = GetFileSize(file, 0);
+  return size == INVALID_FILE_SIZE ? -1 : static_cast<int32_t>(size);
+}
+
+int sysReadExactly(SysFile file, void* data, int32_t count) {
+  DWORD done = 0;
+  if (!ReadFile(file, data, count, &done, 0)) return 0;
+  return done == static_cast<DWORD>(count);
+}
+
+int sysSeek(SysFile file, int32_t distance, int origin) {
+  return SetFilePointer(file, distance, 0, origin) != INVALID_SET_FILE_POINTER;
+}
+
+int sysCloseFile(SysFile file) { return CloseHandle(file) != 0; }
+
+SysFile sysCreateOutput(const char* path) {
+  return fileOrNone(CreateFileA(path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0));
+}
+
+int sysWriteAll(SysFile file, const void* data, int32_t count) {
+  DWORD done = 0;
+  if (!WriteFile(file, data, count, &done, 0)) return 0;
+  return done == static_cast<DWORD>(count);
+}
+
+int sysDeleteFile(const char* path) { return DeleteFileA(path) != 0; }
+
+uint32_t sysGetAttributes(const char* path) { return GetFileAttributesA(path); }
+
+int sysSetAttributes(const char* path, uint32_t attributes) {
+  return SetFileAttributesA(path, attributes) != 0;
+}
+
+// Only SetFileTime's failure counts; the conversions cannot fail for the values callers pass.
+int sysSetFileTimeDos(SysFile file, uint16_t dosDate, uint16_t dosTime) {
+  FILETIME local;
+  FILETIME universal;
+  DosDateTimeToFileTime(dosDate, dosTime, &local);
+  LocalFileTimeToFileTime(&local, &universal);
+  return SetFileTime(file, 0, 0, &universal) != 0;
+}
+
+int sysUnixTimeToDos(uint32_t unixTime, uint16_t* dosDate, uint16_t* dosTime) {
+  SYSTEMTIME epoch = {1970, 1, 4, 1, 0, 0, 0, 0};  // 1970-01-01, a Thursday, 00:00 UTC
+  FILETIME universal;
+  if (!SystemTimeToFileTime(&epoch, &universal)) return 0;
+  // File times count 100-nanosecond steps.
+  uint64_t ticks = (static_cast<uint64_t>(universal.dwHighDateTime) << 32) | universal.dwLowDateTime;
+  ticks += static_cast<uint64_t>(unixTime) * 10000000u;
+  universal.dwLowDateTime = static_cast<DWORD>(ticks);
+  universal.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  FILETIME local;
+  if (!FileTimeToLocalFileTime(&universal, &local)) return 0;
+  WORD date = 0;
+  WORD time = 0;
+  if (!FileTimeToDosDateTime(&local, &date, &time)) return 0;
+  *dosDate = date;
+  *dosTime = time;
+  return 1;
+}

@@ -1,0 +1,55 @@
+// The user-interface operations of the platform layer: message boxes, the progress dialog's
+// controls, the message pump and the start of an extracted program.
+#include "windows_state.h"
+#include <commctrl.h>
+#include <shellapi.h>
+#include "platform/platform.h"
+#include "resources/resource_ids.h"
+
+void dispatchMessage(MSG* message) {
+  if (IsDialogMessageA(windowState.mainWindow, message)) return;
+  TranslateMessage(message);
+  DispatchMessageA(message);
+}
+
+void centreDialogAt(HWND dialog, int doubleCentreX, int doubleCentreY) {
+  RECT frame;
+  GetWindowRect(dialog, &frame);
+  int width = frame.right - frame.left;
+  int height = frame.bottom - frame.top;
+  MoveWindow(dialog, (doubleCentreX - width) / 2, (doubleCentreY - height) / 2, width, height, FALSE);
+}
+
+int sysMessageBox(const char* text, const char* caption, unsigned style) {
+  return MessageBoxA(windowState.mainWindow, text, caption, style);
+}
+
+// The progress dialog centres itself over the destination dialog before that one goes.
+void sysShowProgressDialog() {
+  HWND progress = CreateDialogParamA(windowState.moduleInstance, MAKEINTRESOURCEA(IDD_PROGRESS),
+                                     0, progressDialogProc, 0);
+  DestroyWindow(windowState.mainWindow);
+  windowState.mainWindow = progress;
+}
+
+void sysShowMemberPath(const char* path) {
+  SendDlgItemMessageA(windowState.mainWindow, IDC_MEMBER_PATH, WM_SETTEXT, 0,
+                      reinterpret_cast<LPARAM>(path));
+}
+
+void sysSetProgressPosition(int position) {
+  SendDlgItemMessageA(windowState.mainWindow, IDC_PROGRESS_BAR, PBM_SETPOS, position, 0);
+}
+
+// Removing with PeekMessageA itself takes exactly the message found; a following GetMessageA
+// could block if that message were gone again (a paint request validated in between).
+void sysDispatchPendingMessages() {
+  MSG message;
+  while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
+    if (message.message != WM_QUIT) dispatchMessage(&message);
+  }
+}
+
+void sysStartProgram(const char* path, const char* directory) {
+  ShellExecuteA(windowState.mainWindow, "open", path, "", directory, SW_SHOWNORMAL);
+}
