@@ -143,6 +143,7 @@ void runExtraction() {
   if (archiveInput.archiveFile != 0) {
     extractOpenArchive();
     sysCloseFile(archiveInput.archiveFile);
+    archiveInput.archiveFile = 0;
   }
   if (savedLength > 0) sysSetCurrentDirectory(savedDirectory);
 }

@@ -1,1 +1,180 @@
-#include <gtest/gtest.h>
+// Output paths and member output: the overwrite question, attributes, clean-up, progress count.
+#include <sys/stat.h>
+#include "shell_fixture.h"
+#include "shell/member_output.h"
+#include "shell/output_path.h"
+#include "shell/util.h"
+
+namespace {
+
+std::string outputPath(const std::string& member, int oemNames = 0) {
+  char* path = buildOutputPath(member.data(), int32_t(member.size()), oemNames);
+  std::string result = path;
+  freeBlock(path);
+  return result;
+}
+
+TEST(OutputPath, CleansEveryComponentIntoTheDestination) {
+  blockCopy(DestinationPath, "D:\\Ziel\\", 9);
+  runState.destinationLength = 8;
+  struct Case { const char* member; const char* expected; } cases[] = {
+      {"a/b/text.txt", "D:\\Ziel\\a\\b\\text.txt"},
+      {"a/b/", "D:\\Ziel\\a\\b"},
+      {"../x", "D:\\Ziel\\NONAME\\x"},
+      {"./x", "D:\\Ziel\\NONAME\\x"},
+      {"a//b", "D:\\Ziel\\a\\NONAME\\b"},
+      {"/x", "D:\\Ziel\\NONAME\\x"},
+      {"name. .", "D:\\Ziel\\name"},
+      {"   ", "D:\\Ziel\\NONAME"},
+      {"d:x?y", "D:\\Ziel\\d_x_y"},
+      {"", "D:\\Ziel\\NONAME"},
+      {"a\\..\\b", "D:\\Ziel\\a_.._b"},
+      {"x\x01<>|\"*y", "D:\\Ziel\\x______y"},
+      {"\xE4\xFC\xDF.txt", "D:\\Ziel\\\xE4\xFC\xDF.txt"},
+      // Device names would open a device instead of a file.
+      {"con/con", "D:\\Ziel\\_con\\_con"},
+      {"CON", "D:\\Ziel\\_CON"},
+      {"Nul.txt", "D:\\Ziel\\_Nul.txt"},
+      {"aux .c", "D:\\Ziel\\_aux .c"},
+      {"LPT1.doc", "D:\\Ziel\\_LPT1.doc"},
+      {"com9", "D:\\Ziel\\_com9"},
+      {"prn.", "D:\\Ziel\\_prn"},
+      {"COM0", "D:\\Ziel\\COM0"},
+      {"CONSOLE", "D:\\Ziel\\CONSOLE"},
+      {"LPT", "D:\\Ziel\\LPT"},
+      {"xcon", "D:\\Ziel\\xcon"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outputPath(c.member), c.expected) << "member " << c.member;
+}
+
+TEST(OutputPath, OemNamesAreConvertedBeforeCleaning) {
+  blockCopy(DestinationPath, "D:\\Ziel\\", 9);
+  runState.destinationLength = 8;
+  EXPECT_EQ(outputPath("\x81" "ber", 1), "D:\\Ziel\\\xFC" "ber");
+  EXPECT_EQ(outputPath("\x81" "ber", 0), "D:\\Ziel\\\x81" "ber");
+  EXPECT_EQ(outputPath("gro\xE1/\x8E", 1), "D:\\Ziel\\gro\xDF\\\xC4");
+}
+
+TEST(NameChars, TheForbiddenSet) {
+  std::string forbidden;
+  for (int b = 0; b < 256; b++) {
+    if (!isNameCharAllowed(static_cast<unsigned char>(b)) && b >= 0x20) forbidden += char(b);
+  }
+  EXPECT_EQ(forbidden, "\"*/:<>?\\|");
+  for (int b = 0; b < 0x20; b++) EXPECT_EQ(isNameCharAllowed(static_cast<unsigned char>(b)), 0);
+}
+
+class MemberOutputTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    content = "Inhalt der Datei\n";
+    writeFile(temp / "archive.bin", fakeArchive({{'F', "x", content}, {'B', "y", content}}));
+    openArchive(temp / "archive.bin");
+    mkdir((temp / "dest").c_str(), 0777);
+    setDestination(temp / "dest");
+  }
+  // Extracts the member of kind 'F' (good) or 'B' (fails while decoding) to the member path.
+  void extract(const std::string& member, char kind = 'F', uint32_t attributes = 0x20) {
+    inputSeek(kind == 'F' ? 0 : 7 + int32_t(content.size()), kSeekBegin);
+    MemberEntry entry;
+    ASSERT_EQ(readMemberHeader(&entry), HeaderRead);
+    entry.attributes = attributes;
+    std::string path = outputPath(member);
+    std::vector<char> writable(path.begin(), path.end());
+    writable.push_back(0);
+    EXPECT_EQ(extractMember(writable.data(), &entry), 1);
+  }
+  std::string dest(const std::string& name) { return temp / ("dest/" + name); }
+  std::string content;
+};
+
+TEST_F(MemberOutputTest, WritesNewFileInMissingDirectoriesWithAttributes) {
+  runState.doneUnpacked = 100;
+  extract("a/b/c/file.txt", 'F', 0x10 | 0x40 | 0x21);
+  EXPECT_EQ(runState.errorFlag, 0);
+  std::vector<uint8_t> written = readFile(dest("a/b/c/file.txt"));
+  EXPECT_EQ(std::string(written.begin(), written.end()), content);
+  EXPECT_EQ(hostControl.lastAttributes, 0x21u);  // only the bits 0x27
+  struct stat st;
+  ASSERT_EQ(stat(dest("a/b/c/file.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);  // read-only
+  EXPECT_EQ(runState.doneUnpacked, 100 + int32_t(content.size()));
+  EXPECT_TRUE(hostControl.boxes.empty());
+}
+
+TEST_F(MemberOutputTest, OverwriteQuestionAnswers) {
+  struct Case { char answer; bool readOnly; bool replaced; int32_t errorFlag; } cases[] = {
+      {'y', false, true, 0}, {'n', false, false, 0}, {'c', false, false, 1}, {'y', true, true, 0}};
+  for (const Case& c : cases) {
+    runState.errorFlag = 0;
+    runState.doneUnpacked = 0;
+    hostControl.boxes.clear();
+    hostControl.answers = {c.answer};
+    hostControl.nextAnswer = 0;
+    writeFile(dest("old.txt"), "alt");
+    chmod(dest("old.txt").c_str(), c.readOnly ? 0444 : 0644);
+    extract("old.txt");
+    std::string question = "Warnung: Soll die Datei " + ansiToUtf8(windowsPath(dest("old.txt"))) +
+                           " ersetzt werden?";
+    if (c.readOnly) question += " Es ist das R, S oder H Attribut gesetzt!";
+    ASSERT_EQ(hostControl.boxes.size(), 1u);
+    EXPECT_EQ(hostControl.boxes[0], question);
+    std::vector<uint8_t> now = readFile(dest("old.txt"));
+    EXPECT_EQ(std::string(now.begin(), now.end()), c.replaced ? content : "alt") << c.answer;
+    EXPECT_EQ(runState.errorFlag, c.errorFlag) << c.answer;
+    EXPECT_EQ(runState.doneUnpacked, int32_t(content.size())) << c.answer;
+    chmod(dest("old.txt").c_str(), 0644);
+  }
+}
+
+TEST_F(MemberOutputTest, FailuresDeleteThePartialFile) {
+  struct Case { const char* name; char kind; int64_t budget; bool failClose; bool failAttributes; const char* box; } cases[] = {
+      {"corrupt", 'B', -1, false, false, "Fehler: Das Archiv ist beschädigt."},
+      {"diskfull", 'F', 5, false, false, "Fehler: Die Datei kann nicht geschrieben werden."},
+      {"close", 'F', -1, true, false, "Fehler: Die Datei kann nicht geschrieben werden."},
+      {"attributes", 'F', -1, false, true, "Fehler: Die Datei kann nicht geschrieben werden."},
+  };
+  for (const Case& c : cases) {
+    runState.errorFlag = 0;
+    runState.doneUnpacked = 10;
+    hostControl.boxes.clear();
+    hostControl.writeBudget = c.budget;
+    hostControl.failClose = c.failClose;
+    hostControl.failSetAttributes = c.failAttributes;
+    extract(c.name, c.kind);
+    EXPECT_EQ(runState.errorFlag, 1) << c.name;
+    EXPECT_EQ(runState.decodingActive, 0) << c.name;
+    EXPECT_FALSE(fileExists(dest(c.name))) << c.name;
+    ASSERT_EQ(hostControl.boxes.size(), 1u) << c.name;
+    EXPECT_EQ(hostControl.boxes[0], c.box) << c.name;
+    EXPECT_EQ(runState.doneUnpacked, 10 + int32_t(content.size())) << c.name;
+  }
+}
+
+TEST_F(MemberOutputTest, ExistingDirectoryIsNotOfferedAndFailsSilently) {
+  mkdir(dest("taken").c_str(), 0777);
+  extract("taken");
+  EXPECT_EQ(runState.errorFlag, 1);
+  EXPECT_TRUE(hostControl.boxes.empty());
+}
+
+TEST_F(MemberOutputTest, UncreatableDirectoryShowsItsMessage) {
+  writeFile(dest("blocker"), "a file where a directory should be");
+  extract("blocker/inner/file.txt");
+  EXPECT_EQ(runState.errorFlag, 1);
+  ASSERT_EQ(hostControl.boxes.size(), 1u);
+  EXPECT_EQ(hostControl.boxes[0], "Fehler: Das Verzeichnis kann nicht erzeugt werden.");
+}
+
+TEST_F(MemberOutputTest, ProbeCreatesNothingAndStopsAtTheNearestExistingLevel) {
+  std::string probe = windowsPath(dest("new/deeper/still"));
+  std::vector<char> writable(probe.begin(), probe.end());
+  writable.push_back(0);
+  EXPECT_EQ(ensureDirectory(writable.data(), 0, 1), 1);
+  EXPECT_EQ(std::string(writable.data()), probe);
+  EXPECT_FALSE(fileExists(dest("new")));
+  EXPECT_EQ(currentDirectory(), temp / "dest");
+}
+
+}  // namespace
