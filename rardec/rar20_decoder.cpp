@@ -1,7 +1,162 @@
-// TEMPORARY stand-in until the format 2.0 decoder lands: every member is refused as damaged.
+// Format 2.0 decoder: the LZ loop over the 1 MB ring with four remembered distances, and the
+// multimedia blocks whose symbols the adaptive predictor turns into bytes.
+//
+// The decoder has no end of its own: the output window raises OutputFilled once the member's
+// unpacked size has been produced, and every failure leaves through the same escape. State that
+// a solid continuation needs (tables, code lengths, match history, predictor, channel) is
+// updated before every window operation, so an escape in the middle of an item loses nothing.
 #include "rardec.h"
-#include "../shell/abort.h"
+#include "rar20_tables.h"
+#include "../rar/rar_audio.h"
+#include "../rar/rar_window.h"
+#include "../shell/bit_reader.h"
 
-void decodeRar20Member(const MemberHeader&) { abortRaise(abortFrame, Corrupt); }
+// ---- Constants: bases and extra bits of lengths and distances ----
 
-void lookAheadRar20Tables() { abortRaise(abortFrame, Corrupt); }
+static constexpr uint8_t lengthBase[28] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,  12,  14,  16, 20,
+                                       24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+static constexpr uint8_t lengthExtraBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                            2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+static constexpr uint32_t distanceBase[48] = {
+    0,      1,      2,      3,      4,      6,      8,      12,     16,     24,     32,     48,
+    64,     96,     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,
+    4096,   6144,   8192,   12288,  16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608,
+    262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
+static constexpr uint8_t distanceExtraBits[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,
+                                              5,  5,  6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
+                                              11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16,
+                                              16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+static constexpr uint8_t shortDistanceBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+static constexpr uint8_t shortDistanceExtraBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+// Each base plus 2^extra is the next base, and the last range ends at the given total.
+template <typename Base, int count>
+constexpr bool basesChain(const Base (&base)[count], const uint8_t (&extra)[count], uint32_t end) {
+  for (int i = 0; i + 1 < count; i++)
+    if (base[i] + (1u << extra[i]) != base[i + 1]) return false;
+  return base[count - 1] + (1u << extra[count - 1]) == end;
+}
+static_assert(basesChain(lengthBase, lengthExtraBits, 256), "length codes cover 0..255");
+static_assert(basesChain(distanceBase, distanceExtraBits, 0x100000), "distances cover the ring");
+static_assert(basesChain(shortDistanceBase, shortDistanceExtraBits, 256), "short distances 1..256");
+
+// Literal-table symbols.
+constexpr int32_t kRepeatLastSymbol = 256;
+constexpr int32_t kOldDistanceSymbol = 257;    // 257..260: the last four distances
+constexpr int32_t kShortDistanceSymbol = 261;  // 261..268
+constexpr int32_t kNewMatchSymbol = 270;       // 270..297
+static_assert(kShortDistanceSymbol + 8 == kTableSymbol && kTableSymbol + 1 == kNewMatchSymbol &&
+                  kNewMatchSymbol + 28 == kLiteralSymbols, "literal alphabet layout");
+
+// ---- Items ----
+
+// A match that takes over an old distance (257..260): its length comes from the repeat-length
+// table, with a bonus for long distances.
+static void oldDistanceMatch(int32_t age) {
+  MatchHistory& h = matchHistory;
+  uint32_t distance = h.oldDistances[(h.oldDistanceIndex - uint32_t(age)) & 3];
+  int32_t r = decodeSymbol(rar20Tables.repeatLengthTable);
+  uint32_t length = lengthBase[r] + 2 + getBits(lengthExtraBits[r]);
+  if (distance > 0x100) length++;
+  if (distance > 0x1FFF) length++;
+  if (distance > 0x3FFFF) length++;
+  rememberMatch(distance, length);
+  copyMatch(distance, length);
+}
+
+static void shortDistanceMatch(int32_t k) {
+  uint32_t distance = shortDistanceBase[k] + 1 + getBits(shortDistanceExtraBits[k]);
+  rememberMatch(distance, 2);
+  copyMatch(distance, 2);
+}
+
+// A new match (270..297): length extra bits come before the distance symbol.
+static void newMatch(int32_t k) {
+  uint32_t length = lengthBase[k] + 3 + getBits(lengthExtraBits[k]);
+  int32_t d = decodeSymbol(rar20Tables.distanceTable);
+  uint32_t distance = distanceBase[d] + 1 + getBits(distanceExtraBits[d]);
+  if (distance > 0x1FFF) length++;
+  if (distance > 0x3FFFF) length++;
+  rememberMatch(distance, length);
+  copyMatch(distance, length);
+}
+
+// Symbol 256: the last match again; it also enters the old distances once more.
+static void repeatLastMatch() {
+  MatchHistory& h = matchHistory;
+  h.oldDistances[h.oldDistanceIndex] = h.lastDistance;
+  h.oldDistanceIndex = (h.oldDistanceIndex + 1) & 3;
+  copyMatch(h.lastDistance, h.lastLength);
+}
+
+// Normal-block items until a table block switches to a multimedia block.
+static void decodeNormalItems() {
+  while (!rar20Tables.audioBlock) {
+    int32_t sym = decodeSymbol(rar20Tables.literalTable);
+    if (sym < 256) {
+      putByte((unsigned char)sym);
+    } else if (sym >= kNewMatchSymbol) {
+      newMatch(sym - kNewMatchSymbol);
+    } else if (sym == kRepeatLastSymbol) {
+      repeatLastMatch();
+    } else if (sym < kShortDistanceSymbol) {
+      oldDistanceMatch(sym - kRepeatLastSymbol);
+    } else if (sym < kTableSymbol) {
+      shortDistanceMatch(sym - kShortDistanceSymbol);
+    } else {
+      readCodeTables();
+    }
+  }
+}
+
+// Multimedia items until a table block switches to a normal block. The channel advances
+// before the byte is put, so an escape from putByte leaves it at the next byte's channel.
+static void decodeAudioItems() {
+  Rar20Tables& s = rar20Tables;
+  while (s.audioBlock) {
+    int32_t sym = decodeSymbol(s.audioTables[s.currentChannel]);
+    if (sym == kAudioTableSymbol) {
+      readCodeTables();
+      continue;
+    }
+    int32_t byte = predictAudioByte(s.currentChannel, sym);
+    if (++s.currentChannel == s.channelCount) s.currentChannel = 0;
+    putByte((unsigned char)byte);
+  }
+}
+
+// ---- Entry points ----
+
+// Everything a member without solid continuation starts from. The decode tables are not
+// touched: the member reads its own table block next.
+static void startFreshRar20Stream() {
+  rar20Tables.currentChannel = 0;
+  resetAudioPredictor(audioPredictor);
+  MatchHistory& h = matchHistory;
+  for (int i = 0; i < 4; i++) h.oldDistances[i] = 0;
+  h.oldDistanceIndex = 0;
+  h.lastDistance = 0;
+  h.lastLength = 0;
+  clearWindowTail();
+  clearCodeLengths();
+}
+
+void decodeRar20Member(const MemberHeader& header) {
+  int continues = isSolidArchive() && (header.flags & kFileSolid) != 0;
+  if (!continues) startFreshRar20Stream();
+  startWindow(header.unpackedSize, continues ? outputWindow.flushStart : 0, EndRuleRar20);
+  if (!continues) readCodeTables();
+  for (;;) {
+    decodeNormalItems();
+    decodeAudioItems();
+  }
+}
+
+void lookAheadRar20Tables() {
+  Rar20Tables& s = rar20Tables;
+  if (s.audioBlock) {
+    if (decodeSymbol(s.audioTables[s.currentChannel]) == kAudioTableSymbol) readCodeTables();
+  } else if (decodeSymbol(s.literalTable) == kTableSymbol) {
+    readCodeTables();
+  }
+}
