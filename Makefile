@@ -26,6 +26,10 @@ build-win32: build-host
 test: build
 	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
 
+# Packs the bundled sample folder into a self-extractor and unpacks it with the Linux runner.
+demo: build
+	bash tools/demo.sh
+
 # Decoding throughput against gzip -d; every tools/bench/bench_*.sh adds its figures.
 bench: build
 	bash tools/bench/run.sh
