@@ -1,0 +1,7 @@
+#include "hot_state.h"
+
+void refillHot(HotState& h) {
+  spillHot(h);
+  peekBitsRefill(16);
+  loadHot(h);
+}

@@ -1,0 +1,80 @@
+#include "lha_window.h"
+#include "lha_crc16.h"
+#include "shell/abort.h"
+#include "shell/bit_reader.h"
+#include "shell/member_output.h"
+#include "shell/progress.h"
+#include "shell/run_state.h"
+#include "shell/util.h"
+
+OutputWindow outputWindow;
+unsigned char windowBuffer[kWindowSize];
+
+// The end-of-output rule: at most 8 unconsumed bits (the last byte's padding) may follow the
+// last code. getBits runs out and raises MemberDone if fewer than 9 are left.
+[[noreturn]] static void finalCheck() {
+  bitReader.bitEndCode = MemberDone;
+  getBits(9);
+  abortRaise(abortFrame, Corrupt);
+}
+
+static void startFill(int32_t size) {
+  outputWindow.windowPos = 0;
+  outputWindow.windowLimit = minInt(size, kWindowSize);
+  outputWindow.windowRemaining = size - outputWindow.windowLimit;
+}
+
+void startWindow(int32_t unpackedSize) {
+  startFill(unpackedSize);
+  if (unpackedSize == 0) finalCheck();
+}
+
+void flushWindow(int32_t pending) {
+  OutputWindow& w = outputWindow;
+  crc16Update(windowBuffer, w.windowLimit);
+  writeOutput(windowBuffer, w.windowLimit);
+  runState.doneUnpacked += w.windowLimit;
+  updateProgress();
+  pumpMessages();
+  if (w.windowRemaining == 0) {
+    if (pending > 0) abortRaise(abortFrame, Corrupt);  // a match ran past the member's end
+    finalCheck();
+  }
+  startFill(w.windowRemaining);
+}
+
+void putByte(uint32_t byte) {
+  OutputWindow& w = outputWindow;
+  windowBuffer[w.windowPos++] = static_cast<unsigned char>(byte);
+  if (w.windowPos == w.windowLimit) flushWindow(0);
+}
+
+// Appends count bytes read from source position s on; s + count <= kWindowSize. Forward byte
+// order: where the source overlaps the bytes being written they repeat, which is how a match
+// shorter than its length makes runs.
+static void appendPiece(int32_t s, int32_t count) {
+  OutputWindow& w = outputWindow;
+  for (;;) {
+    int32_t n = minInt(count, w.windowLimit - w.windowPos);
+    unsigned char* to = windowBuffer + w.windowPos;
+    const unsigned char* from = windowBuffer + s;
+    for (int32_t i = 0; i < n; i++) to[i] = from[i];
+    w.windowPos += n;
+    count -= n;
+    if (w.windowPos < w.windowLimit) return;
+    flushWindow(count);
+    if (count == 0) return;
+    s += n;
+  }
+}
+
+void copyMatch(int32_t distance, int32_t length) {
+  int32_t s = (outputWindow.windowPos - distance) & kWindowMask;
+  int32_t first = minInt(kWindowSize - s, length);
+  appendPiece(s, first);
+  if (length > first) appendPiece(0, length - first);
+}
+
+void fillWindow(int32_t start, int32_t count, unsigned char value) {
+  for (int32_t i = 0; i < count; i++) windowBuffer[start + i] = value;
+}

@@ -1,0 +1,64 @@
+// lzs and lz5: plain LZ77 without entropy coding. Their match positions are absolute offsets
+// in a ring of 2,048 or 4,096 bytes, whose position of the member's first output byte is fixed;
+// since the window position of an output byte is its offset mod 65,536, the distance follows
+// from windowPos.
+#include "lha_decoders.h"
+#include "hot_state.h"
+#include "lha_window.h"
+
+constexpr int32_t kLzsRing = 2048;
+constexpr int32_t kLzsStart = kLzsRing - 17;  // ring position of the first output byte
+constexpr int32_t kLz5Ring = 4096;
+constexpr int32_t kLz5Start = kLz5Ring - 18;
+constexpr int32_t kLz5Preset = kWindowSize - kLz5Ring;  // first window position of the preset
+
+void decodeLzs(int32_t unpackedSize) {
+  startWindow(unpackedSize);
+  fillWindow(kWindowSize - kLzsRing, kLzsRing, ' ');
+  HotState h;
+  loadHot(h);
+  for (;;) {
+    if (getHot(h, 1) == 1) {
+      putHot(h, getHot(h, 8));
+      continue;
+    }
+    int32_t offset = int32_t(getHot(h, 11));
+    int32_t length = int32_t(getHot(h, 4)) + 2;
+    copyHot(h, (h.windowPos - offset - kLzsStart) & (kLzsRing - 1), length);
+  }
+}
+
+// The lz5 ring's starting content: runs of every byte value, both byte ramps and blanks.
+static void presetLz5Window() {
+  int32_t p = kLz5Preset;
+  fillWindow(p, 18, ' ');
+  p += 18;
+  for (int32_t v = 0; v < 256; v++, p += 13) fillWindow(p, 13, static_cast<unsigned char>(v));
+  for (int32_t v = 0; v < 256; v++) windowBuffer[p++] = static_cast<unsigned char>(v);
+  for (int32_t v = 255; v >= 0; v--) windowBuffer[p++] = static_cast<unsigned char>(v);
+  fillWindow(p, 128, 0);
+  p += 128;
+  fillWindow(p, kWindowSize - p, ' ');
+}
+
+void decodeLz5(int32_t unpackedSize) {
+  startWindow(unpackedSize);
+  presetLz5Window();
+  HotState h;
+  loadHot(h);
+  uint32_t flags = 0;    // literal (1) or match (0) for the next items, lowest bit first
+  uint32_t mask = 0x80;  // the bit of flags for the current item
+  for (;;) {
+    mask = ((mask << 1) | (mask >> 7)) & 0xFF;
+    if (mask == 0x01) flags = getHot(h, 8);
+    uint32_t b1 = getHot(h, 8);
+    if (flags & mask) {
+      putHot(h, b1);
+      continue;
+    }
+    uint32_t b2 = getHot(h, 8);
+    int32_t offset = int32_t(b1 | ((b2 & 0xF0) << 4));
+    int32_t length = int32_t(b2 & 0x0F) + 3;
+    copyHot(h, (h.windowPos - offset - kLz5Start) & (kLz5Ring - 1), length);
+  }
+}
