@@ -29,6 +29,8 @@ static void printUsage(FILE* out) {
           "Options:\n"
           "  --answers LIST   comma-separated answers y (yes), n (no), c (cancel), in order\n"
           "  --list           print the output path of each member on standard output\n"
+          "  --verify         check the self-extractor completely (its own bytes, every header and\n"
+          "                   data CRC) without writing anything; prints the member count and size\n"
           "  --help           this text\n"
           "\n"
           "Test options (simulated faults):\n"
@@ -75,6 +77,8 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--list") {
       hostControl.listPaths = true;
+    } else if (a == "--verify") {
+      hostControl.discardOutput = true;
     } else if (a == "--cancel-at" && hasValue) {
       hostControl.cancelAfterDispatches = atoi(argv[++i]);
     } else if (a == "--free-space" && hasValue) {
@@ -114,6 +118,13 @@ int main(int argc, char** argv) {
   runState.setupPath = 0;
   if (!chooseDestination(destination)) return 1;
   runExtraction();
+  if (hostControl.discardOutput) {
+    // Questions are answered "no", so a failed member does not hide the ones behind it.
+    int failed = runState.errorFlag || hostControl.errorBoxes > 0;
+    printf("%s: %d files, %lld bytes unpacked\n", failed ? "FAILED" : "OK",
+           hostControl.discardedFiles, static_cast<long long>(hostControl.discardedBytes));
+    return failed;
+  }
   offerSetupLaunch();
   return runState.errorFlag;
 }

@@ -11,8 +11,14 @@ struct HostControl {
   size_t nextAnswer = 0;         // index of the next scripted answer
   bool askTerminal = false;      // ask on the terminal once the script is used up
   std::vector<std::string> boxes;  // every message box shown, "CAPTION: TEXT" in UTF-8
+  int errorBoxes = 0;            // how many of them were error messages
   bool echoBoxes = true;         // also print each box line to standard error
   bool listPaths = false;        // print each member's output path to standard output
+  // Verification: the whole extraction runs, but nothing is created or changed on disk; output
+  // files are counted and discarded, and no file counts as existing.
+  bool discardOutput = false;
+  int64_t discardedBytes = 0;    // bytes written to discarded output files
+  int discardedFiles = 0;        // output files that were written completely
   // Faults: negative values mean none.
   int64_t writeBudget = -1;      // bytes the output files may take before a write fails
   bool failClose = false;        // closing an output file fails

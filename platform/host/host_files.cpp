@@ -14,7 +14,7 @@
 namespace {
 
 struct HostFile {
-  int descriptor;  // the open file
+  int descriptor;  // the open file, or -1 for a discarded output file
   bool output;     // an output file: writes and closes are subject to injected faults
 };
 
@@ -75,7 +75,8 @@ int sysSeek(SysFile file, int32_t distance, int origin) {
 
 int sysCloseFile(SysFile file) {
   HostFile* host = unwrap(file);
-  int ok = close(host->descriptor) == 0;
+  int ok = host->descriptor < 0 || close(host->descriptor) == 0;
+  if (host->descriptor < 0) hostControl.discardedFiles++;
   if (host->output && hostControl.failClose) ok = 0;
   delete host;
   return ok;
@@ -84,6 +85,7 @@ int sysCloseFile(SysFile file) {
 SysFile sysCreateOutput(const char* path) {
   std::string target = linuxPath(path);
   if (target.empty()) return 0;
+  if (hostControl.discardOutput) return new HostFile{-1, true};
   struct stat st;
   // Windows refuses to replace a read-only file, whoever asks; root on Linux would not.
   if (stat(target.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || isReadOnlyMode(st.st_mode))) return 0;
@@ -98,6 +100,10 @@ int sysWriteAll(SysFile file, const void* data, int32_t count) {
     if (hostControl.writeBudget < count) allowed = int32_t(hostControl.writeBudget);
     hostControl.writeBudget -= allowed;
   }
+  if (host->descriptor < 0) {
+    hostControl.discardedBytes += allowed;
+    return allowed == count;
+  }
   int32_t done = 0;
   while (done < allowed) {
     ssize_t n = write(host->descriptor, source + done, size_t(allowed - done));
@@ -109,11 +115,16 @@ int sysWriteAll(SysFile file, const void* data, int32_t count) {
 }
 
 int sysDeleteFile(const char* path) {
+  if (hostControl.discardOutput) {
+    hostControl.discardedFiles--;  // the member failed after its file was closed
+    return 1;
+  }
   std::string target = linuxPath(path);
   return !target.empty() && unlink(target.c_str()) == 0;
 }
 
 uint32_t sysGetAttributes(const char* path) {
+  if (hostControl.discardOutput) return kNoAttributes;
   std::string target = linuxPath(path);
   struct stat st;
   if (target.empty() || stat(target.c_str(), &st) != 0) return kNoAttributes;
@@ -125,6 +136,7 @@ uint32_t sysGetAttributes(const char* path) {
 // Only the read-only bit has a Linux meaning: a file without write permission. Directories
 // keep theirs, as Windows lets files be created in a read-only directory.
 int sysSetAttributes(const char* path, uint32_t attributes) {
+  if (hostControl.discardOutput) return 1;
   std::string target = linuxPath(path);
   struct stat st;
   if (target.empty() || stat(target.c_str(), &st) != 0) return 0;
@@ -157,6 +169,7 @@ static int dosToTime(uint16_t dosDate, uint16_t dosTime, time_t* result) {
 }
 
 int sysSetFileTimeDos(SysFile file, uint16_t dosDate, uint16_t dosTime) {
+  if (unwrap(file)->descriptor < 0) return 1;
   time_t when;
   // Like the Windows conversion, an invalid date sets nothing and is no error.
   if (!dosToTime(dosDate, dosTime, &when)) return 1;
@@ -180,11 +193,13 @@ int sysUnixTimeToDos(uint32_t unixTime, uint16_t* dosDate, uint16_t* dosTime) {
 }
 
 int sysCreateDirectory(const char* path) {
+  if (hostControl.discardOutput) return 1;
   std::string target = linuxPath(path);
   return !target.empty() && mkdir(target.c_str(), 0777) == 0;
 }
 
 int sysDiskFree(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector, uint32_t* freeClusters) {
+  if (hostControl.discardOutput) return 0;  // nothing will be written
   struct statvfs fs;
   if (statvfs(".", &fs) != 0 || fs.f_frsize == 0) return 0;
   uint64_t freeBytes = uint64_t(fs.f_bavail) * fs.f_frsize;

@@ -52,6 +52,7 @@ int sysMessageBox(const char* text, const char* caption, unsigned style) {
   std::string line = boxLine(text, caption);
   hostControl.boxes.push_back(line);
   if (hostControl.echoBoxes) fprintf(stderr, "%s\n", line.c_str());
+  if (style & kBoxIconError) hostControl.errorBoxes++;
   unsigned buttons = style & 0x0F;
   if (buttons != kBoxYesNo && buttons != kBoxYesNoCancel) return kAnswerOk;
   char answer = nextAnswer(buttons == kBoxYesNoCancel);

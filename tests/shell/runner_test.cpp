@@ -47,6 +47,19 @@ TEST_F(RunnerTest, MessagesAreUtf8LinesAndQuestionsTakeTheScript) {
                       "Would start: " + ziel + "\\SETUP.EXE (in " + ziel + ")\n");
 }
 
+TEST_F(RunnerTest, VerifyChecksEverythingAndWritesNothing) {
+  ProcessResult r = run({{'D', "d", ""}, {'F', "d/a", "aaa"}, {'F', "b", "bb"}}, {"--verify", "paket.exe"},
+                        temp.path());
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(r.output, "OK: 2 files, 5 bytes unpacked\n");
+  EXPECT_FALSE(fileExists(temp / "paket"));
+  r = run({{'F', "a", "aaa"}, {'B', "b", "bb"}}, {"--verify", "paket.exe"}, temp.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output, "FAILED: 1 files, 5 bytes unpacked\n");
+  EXPECT_EQ(r.errors, "Fehler: Das Archiv ist beschädigt.\nWarnung: Soll das Entpacken ganz abgebrochen werden?\n");
+  EXPECT_FALSE(fileExists(temp / "paket"));
+}
+
 TEST_F(RunnerTest, ErrorsGiveExitCodeOne) {
   ProcessResult r = run({{'F', "a", "a"}, {'H', "", ""}}, {"paket.exe", "ziel"}, temp.path());
   EXPECT_EQ(r.exitCode, 1);
