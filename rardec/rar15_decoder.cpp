@@ -69,7 +69,8 @@ static void decodeLiteral() {
     dropBits(code.codeLength[place]);
     noteLiteralRun();
   }
-  putByte(static_cast<unsigned char>(takeLiteral(place)));
+  noteLiteral(place);
+  putByte(static_cast<unsigned char>(takeFromOrderList(literalOrder, place) >> 8));
 }
 
 // Length value of a long match: one of the length codes, or while avgLongLength is small the

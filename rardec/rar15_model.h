@@ -147,13 +147,13 @@ inline void noteLiteralRun() {
   s.literalRunCount++;
 }
 
-// A literal's place (0..255) after the run bookkeeping; returns the literal byte.
-inline uint32_t takeLiteral(uint32_t place) {
+// A literal's place (0..255), after the run bookkeeping; the literal byte is then taken from
+// literalOrder at that place.
+inline void noteLiteral(uint32_t place) {
   Rar15State& s = rar15State;
   s.avgLiteralPlace += place;
   s.avgLiteralPlace -= s.avgLiteralPlace >> 8;
   noteLiteralWeight();
-  return takeFromOrderList(literalOrder, place) >> 8;
 }
 
 // Length of an old-distance match of length value lv.
