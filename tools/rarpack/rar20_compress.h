@@ -1,0 +1,7 @@
+// Settings of the format 2.0 compressor beyond CompressRequest (rar_writer.h). Host only.
+#pragma once
+
+// When on, every non-empty member ends with a table block for the next member, which only the
+// decoder's end-of-member look-ahead reads: a block of the other kind (multimedia after normal,
+// normal after multimedia) with fixed lengths. Off by default; tests use it.
+void setRar20TrailingTables(bool on);
