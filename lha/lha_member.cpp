@@ -13,7 +13,7 @@
 #include "shell/run_state.h"
 #include "shell/util.h"
 
-LhaMember lhaMember;
+LhaMemberRecord lhaMember;
 
 // Method ids in the order of their indexes; an id not found has index kMethodCount.
 constexpr int kMethodCount = 11;
@@ -40,7 +40,7 @@ static int findMethod(const char* method) {
 }
 
 // lh0 and lz4: the packed data is the output, moved in window-sized blocks.
-[[noreturn]] static void storedCopy(const LhaMember& member) {
+[[noreturn]] static void storedCopy(const LhaMemberRecord& member) {
   if (member.packedSize != member.unpackedSize) abortRaise(abortFrame, Corrupt);
   int32_t remaining = member.unpackedSize;
   while (remaining > 0) {
@@ -56,7 +56,7 @@ static int findMethod(const char* method) {
   abortRaise(abortFrame, MemberDone);
 }
 
-[[noreturn]] static void runDecoder(int method, const LhaMember& member) {
+[[noreturn]] static void runDecoder(int method, const LhaMemberRecord& member) {
   switch (method) {
     case MethodLh0:
     case MethodLz4:
@@ -78,7 +78,7 @@ static int findMethod(const char* method) {
 static int isSupported(int method) { return method != 2 && method != 3 && method != 7 && method != kMethodCount; }
 
 // The output is complete: compares the data CRC and sets the file's time.
-static int finishMember(const LhaMember& member) {
+static int finishMember(const LhaMemberRecord& member) {
   if (member.fileCrc != -1 && uint32_t(member.fileCrc) != crc16Value()) {
     showError(textArchiveCorrupt);
     return 0;
@@ -89,7 +89,7 @@ static int finishMember(const LhaMember& member) {
   return 1;
 }
 
-int decodeLhaMember(const LhaMember& member) {
+int decodeLhaMember(const LhaMemberRecord& member) {
   int32_t code = abortMark(abortFrame);
   switch (code) {
     case 0: {

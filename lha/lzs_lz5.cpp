@@ -6,10 +6,12 @@
 #include "hot_state.h"
 #include "lha_window.h"
 
+// The first output byte sits at ring position ring - lead, so ring offset r lies
+// (output offset - r - lead) mod ring bytes behind the output offset.
 constexpr int32_t kLzsRing = 2048;
-constexpr int32_t kLzsStart = kLzsRing - 17;  // ring position of the first output byte
+constexpr int32_t kLzsLead = 17;  // the first output byte is at ring position 2,031
 constexpr int32_t kLz5Ring = 4096;
-constexpr int32_t kLz5Start = kLz5Ring - 18;
+constexpr int32_t kLz5Lead = 18;  // the first output byte is at ring position 4,078
 constexpr int32_t kLz5Preset = kWindowSize - kLz5Ring;  // first window position of the preset
 
 void decodeLzs(int32_t unpackedSize) {
@@ -24,7 +26,7 @@ void decodeLzs(int32_t unpackedSize) {
     }
     int32_t offset = int32_t(getHot(h, 11));
     int32_t length = int32_t(getHot(h, 4)) + 2;
-    copyHot(h, (h.windowPos - offset - kLzsStart) & (kLzsRing - 1), length);
+    copyHot(h, (h.windowPos - offset - kLzsLead) & (kLzsRing - 1), length);
   }
 }
 
@@ -59,6 +61,6 @@ void decodeLz5(int32_t unpackedSize) {
     uint32_t b2 = getHot(h, 8);
     int32_t offset = int32_t(b1 | ((b2 & 0xF0) << 4));
     int32_t length = int32_t(b2 & 0x0F) + 3;
-    copyHot(h, (h.windowPos - offset - kLz5Start) & (kLz5Ring - 1), length);
+    copyHot(h, (h.windowPos - offset - kLz5Lead) & (kLz5Ring - 1), length);
   }
 }
