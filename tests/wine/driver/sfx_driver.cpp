@@ -1,0 +1,271 @@
+// sfxdriver.exe: drives a self-extractor like a user would, for the tests under Wine.
+//
+//   sfxdriver.exe PROGRAM STEP...
+//
+// PROGRAM is started in the driver's current directory. The steps are done in order; each one
+// waits (up to 30 s) for the window it acts on. The driver writes one line per event to its
+// standard output, texts as the program's own bytes with line breaks written as "\n":
+//   proposal TEXT        the destination text when dialog 102 was found
+//   box CAPTION|TEXT     a message box that a step answered
+//   hold NAME            the window of the next action is up; the driver waits 1.5 s
+//   exit N               the program's exit code
+//   error TEXT           a step could not be done (the program is ended then)
+// Steps:
+//   accept | accept=TEXT | enter=TEXT   dialog 102: ("type TEXT" and) "&Entpacken" / Enter key
+//   cancel | escape                     dialog 102: "&Abbrechen" / Escape key
+//   browse                              dialog 102: "&Durchsuchen...", then close the browser
+//   stop                                dialog 103: "&Abbrechen"
+//   yes | no | cancel-box | ok          answer the next message box
+//   aside                               move the next message box below the dialog it covers
+//   hold=NAME                           announce and wait before the next action
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <string.h>
+#include <stdio.h>
+
+namespace {
+
+constexpr int kStepTimeoutMs = 30000;
+constexpr int kPollMs = 5;
+constexpr int kHoldMs = 1500;
+constexpr int kDestinationEdit = 1001;
+constexpr int kExtractButton = 1002;
+constexpr int kCancelButton = 1003;
+constexpr int kBrowseButton = 1004;
+constexpr int kProgressBar = 1005;
+constexpr int kMessageText = 0xFFFF;
+
+enum WindowKind { DestinationDialog, ProgressDialog, BoxWindow, FolderBrowser };
+
+PROCESS_INFORMATION child;
+const char* pendingHold = 0;
+bool pendingAside = false;
+
+void writeOut(const char* text) {
+  DWORD done = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(strlen(text)), &done, 0);
+}
+
+// Writes prefix, then text with line breaks as "\n", then a line end.
+void writeLine(const char* prefix, const char* text) {
+  char line[2048];
+  size_t n = 0;
+  for (const char* p = prefix; *p && n < sizeof line - 4; p++) line[n++] = *p;
+  for (const char* p = text; *p && n < sizeof line - 4; p++) {
+    if (*p == '\n') {
+      line[n++] = '\\';
+      line[n++] = 'n';
+    } else if (*p != '\r') {
+      line[n++] = *p;
+    }
+  }
+  line[n++] = '\n';
+  line[n] = 0;
+  writeOut(line);
+}
+
+bool isChildAlive() { return WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT; }
+
+bool hasClass(HWND window, const char* name) {
+  char found[64];
+  return GetClassNameA(window, found, sizeof found) > 0 && lstrcmpiA(found, name) == 0;
+}
+
+bool isKind(HWND window, WindowKind kind) {
+  if (!hasClass(window, "#32770")) return false;
+  switch (kind) {
+    case DestinationDialog:
+      return GetDlgItem(window, kDestinationEdit) && GetDlgItem(window, kBrowseButton);
+    case ProgressDialog:
+      return GetDlgItem(window, kProgressBar) != 0;
+    case BoxWindow:
+      return GetDlgItem(window, kMessageText) && !GetDlgItem(window, kProgressBar) &&
+             !GetDlgItem(window, kDestinationEdit);
+    case FolderBrowser:
+      return FindWindowExA(window, 0, "SysTreeView32", 0) != 0;
+  }
+  return false;
+}
+
+struct Search {
+  WindowKind kind;
+  HWND found;
+};
+
+BOOL CALLBACK considerWindow(HWND window, LPARAM context) {
+  Search* search = reinterpret_cast<Search*>(context);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process != child.dwProcessId || !IsWindowVisible(window)) return TRUE;
+  if (!isKind(window, search->kind)) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+HWND findWindow(WindowKind kind) {
+  Search search = {kind, 0};
+  EnumWindows(considerWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Waits for a window of kind; 0 if the program ended or the time ran out.
+HWND waitForWindow(WindowKind kind) {
+  for (int waited = 0; waited < kStepTimeoutMs; waited += kPollMs) {
+    HWND window = findWindow(kind);
+    if (window != 0) return window;
+    if (!isChildAlive()) return 0;
+    Sleep(kPollMs);
+  }
+  return 0;
+}
+
+void readText(HWND window, char* text, int capacity) {
+  text[0] = 0;
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(window, WM_GETTEXT, capacity, reinterpret_cast<LPARAM>(text), SMTO_BLOCK,
+                      5000, &result);
+}
+
+void holdIfAsked() {
+  if (pendingHold == 0) return;
+  Sleep(300);  // let the window finish painting
+  writeLine("hold ", pendingHold);
+  Sleep(kHoldMs);
+  pendingHold = 0;
+}
+
+void click(HWND dialog, int id) { PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+void pressKey(HWND control, WPARAM key) {
+  PostMessageA(control, WM_KEYDOWN, key, 1);
+  PostMessageA(control, WM_KEYUP, key, 0xC0000001);
+}
+
+bool doDestinationStep(const char* step) {
+  HWND dialog = waitForWindow(DestinationDialog);
+  if (dialog == 0) return false;
+  HWND edit = GetDlgItem(dialog, kDestinationEdit);
+  char text[1024];
+  readText(edit, text, sizeof text);
+  writeLine("proposal ", text);
+  holdIfAsked();
+  const char* typed = strchr(step, '=');
+  if (typed != 0) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed + 1));
+  if (strncmp(step, "accept", 6) == 0) {
+    click(dialog, kExtractButton);
+  } else if (strncmp(step, "enter", 5) == 0) {
+    pressKey(edit, VK_RETURN);
+  } else if (strcmp(step, "cancel") == 0) {
+    click(dialog, kCancelButton);
+  } else if (strcmp(step, "escape") == 0) {
+    pressKey(edit, VK_ESCAPE);
+  } else {  // browse
+    click(dialog, kBrowseButton);
+    HWND browser = waitForWindow(FolderBrowser);
+    if (browser == 0) return false;
+    char title[256];
+    readText(browser, title, sizeof title);
+    writeLine("browser ", title);
+    click(browser, IDCANCEL);
+  }
+  return true;
+}
+
+// Moves box below the centre of the screen's upper half, so that it covers no dialog.
+void moveAside(HWND box) {
+  RECT frame;
+  GetWindowRect(box, &frame);
+  int height = frame.bottom - frame.top;
+  SetWindowPos(box, 0, frame.left, GetSystemMetrics(SM_CYSCREEN) - height - 40, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool doBoxStep(const char* step) {
+  HWND box = waitForWindow(BoxWindow);
+  if (box == 0) return false;
+  char caption[256];
+  char text[1024];
+  char line[1400];
+  readText(box, caption, sizeof caption);
+  readText(GetDlgItem(box, kMessageText), text, sizeof text);
+  wsprintfA(line, "%s|%s", caption, text);
+  writeLine("box ", line);
+  if (pendingAside) {
+    moveAside(box);
+    pendingAside = false;
+  }
+  holdIfAsked();
+  int id = IDOK;
+  if (strcmp(step, "yes") == 0) id = IDYES;
+  if (strcmp(step, "no") == 0) id = IDNO;
+  if (strcmp(step, "cancel-box") == 0) id = IDCANCEL;
+  click(box, id);
+  // The next step must not see this box again.
+  for (int waited = 0; waited < kStepTimeoutMs && IsWindow(box) && IsWindowVisible(box); waited += kPollMs) {
+    Sleep(kPollMs);
+  }
+  return true;
+}
+
+bool doProgressStep() {
+  HWND dialog = waitForWindow(ProgressDialog);
+  if (dialog == 0) return false;
+  holdIfAsked();
+  click(dialog, kCancelButton);
+  return true;
+}
+
+bool doStep(const char* step) {
+  if (strncmp(step, "hold=", 5) == 0) {
+    pendingHold = step + 5;
+    return true;
+  }
+  if (strcmp(step, "aside") == 0) {
+    pendingAside = true;
+    return true;
+  }
+  if (strcmp(step, "stop") == 0) return doProgressStep();
+  if (strcmp(step, "yes") == 0 || strcmp(step, "no") == 0 || strcmp(step, "cancel-box") == 0 ||
+      strcmp(step, "ok") == 0) {
+    return doBoxStep(step);
+  }
+  return doDestinationStep(step);
+}
+
+bool startChild(const char* program) {
+  char commandLine[MAX_PATH + 3];
+  wsprintfA(commandLine, "\"%s\"", program);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  return CreateProcessA(program, commandLine, 0, 0, FALSE, 0, 0, 0, &startup, &child) != 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    writeOut("usage: sfxdriver.exe PROGRAM STEP...\n");
+    return 2;
+  }
+  if (!startChild(argv[1])) {
+    writeLine("error ", "cannot start the program");
+    return 1;
+  }
+  for (int i = 2; i < argc; i++) {
+    if (doStep(argv[i])) continue;
+    writeLine("error step ", argv[i]);
+    if (isChildAlive()) TerminateProcess(child.hProcess, 99);
+    break;
+  }
+  if (WaitForSingleObject(child.hProcess, kStepTimeoutMs) != WAIT_OBJECT_0) {
+    writeLine("error ", "the program did not end");
+    TerminateProcess(child.hProcess, 99);
+    WaitForSingleObject(child.hProcess, 5000);
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(child.hProcess, &code);
+  char line[32];
+  wsprintfA(line, "exit %lu\n", code);
+  writeOut(line);
+  return 0;
+}
