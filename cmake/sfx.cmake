@@ -8,7 +8,7 @@ if(SFX_WINDOWS)
   # -fdata-sections: this compiler then puts zero-initialised objects into .data$name sections,
   # so the 1 MB window and the tables would become file bytes instead of .bss.
   list(APPEND SFX_CORE_OPTIONS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-       -fno-unwind-tables -fno-stack-protector -ffunction-sections
+       -fno-unwind-tables -fno-stack-protector -ffunction-sections -fno-ident
        -fno-threadsafe-statics -mno-stack-arg-probe -march=i386 -mtune=generic)
 endif()
 
