@@ -99,14 +99,30 @@ bool addRarMember(RarWriter& writer, const RarMember& member, std::string& error
   // Whether the decoder will continue the previous member's state: format 1.5 continues every
   // member of a solid archive, format 2.0 only those with flag 0x10.
   bool continues = false;
-  if (writer.solid && compressed) {
-    if (member.unpackVersion == 15) continues = writer.anyRar15;
-    if (member.unpackVersion == 20) continues = writer.anyRar20 && member.continueSolid;
+  if (writer.solid && compressed && member.unpackVersion == 15) {
+    if (writer.decodedLast != DecodedLast::Nothing && writer.decodedLast != DecodedLast::Rar15) {
+      error = "a solid format 1.5 member cannot follow format 2.0 or stored data";
+      return false;
+    }
+    continues = writer.anyRar15;
+  }
+  if (writer.solid && compressed && member.unpackVersion == 20) {
+    continues = member.continueSolid && writer.decodedLast == DecodedLast::Rar20;
   }
   std::vector<uint8_t> packed;
   if (!packMember(member, continues, packed, error)) return false;
-  if (compressed && member.unpackVersion == 15) writer.anyRar15 = true;
-  if (compressed && member.unpackVersion == 20) writer.anyRar20 = true;
+  if (compressed && member.unpackVersion == 15) {
+    writer.anyRar15 = true;
+    writer.decodedLast = DecodedLast::Rar15;
+  }
+  if (compressed && member.unpackVersion == 20) {
+    writer.anyRar20 = true;
+    writer.decodedLast = DecodedLast::Rar20;
+  }
+  bool refused = (member.extraFlags & 0x07) != 0;  // encrypted or split: never decoded
+  if (member.method == '0' && !member.directory && !member.data.empty() && !refused) {
+    writer.decodedLast = DecodedLast::Stored;
+  }
   if (!member.packedOverride.empty()) packed = member.packedOverride;
 
   uint16_t flags = kLongBlockFlag | member.extraFlags;

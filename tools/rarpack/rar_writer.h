@@ -56,8 +56,9 @@ struct RarMember {
   uint8_t unpackVersion = 20;     // 15 or 20 (others only to test refusal)
   char method = '0';              // '0' stored, '1'..'5' compressed (others only for refusal)
   int multimedia = kMultimediaAuto;  // format 2.0 compressor choice
-  // Solid archives, format 2.0: write flag 0x10 and continue the compressor's state. Format 1.5
-  // members of a solid archive always continue after the first; the flag is written for them.
+  // Solid archives, format 2.0: continue the previous member's state (flag 0x10) where that is
+  // possible (see addRarMember). Format 1.5 members of a solid archive always continue after the
+  // first; the flag is written for them.
   bool continueSolid = true;
   uint16_t extraFlags = 0;        // OR-ed into flags: kFileSplit*, kFileEncrypted, ...
   std::vector<uint8_t> extraHeaderBytes;  // behind the name, counted in headerSize
@@ -88,9 +89,18 @@ struct RarArchiveOptions {
   std::optional<uint16_t> mainHeaderSize;  // written instead of 13 + mainHeaderExtra
 };
 
+// What last went through the stub's decoding state (ring, shared MatchHistory) in a solid archive.
+enum class DecodedLast {
+  Nothing,  // no member yet (directories and empty stored members leave no trace)
+  Rar15,    // a compressed format 1.5 member
+  Rar20,    // a compressed format 2.0 member
+  Stored,   // a stored member with data: it overwrote the start of the ring
+};
+
 struct RarWriter {
   std::vector<uint8_t> bytes;     // the archive so far, marker first
   bool solid = false;
+  DecodedLast decodedLast = DecodedLast::Nothing;
   bool anyRar15 = false;          // a format 1.5 member was compressed already
   bool anyRar20 = false;          // a format 2.0 member was compressed already
 };
@@ -99,6 +109,12 @@ struct RarWriter {
 void beginRarArchive(RarWriter& writer, const RarArchiveOptions& options);
 // Appends one file or directory header with its packed data. False with error if the member
 // cannot be compressed (the archive is then unchanged).
+//
+// Solid archives: both decoders write into the one ring and share MatchHistory, and a stored
+// member overwrites the ring's start, while each compressor models only its own members. So a
+// format 2.0 member continues (flag 0x10) only when it asks to and the member decoded last was
+// a compressed 2.0 member; otherwise it starts fresh. A format 1.5 member always continues the
+// stream, so it is refused once anything but compressed 1.5 members has been decoded before it.
 bool addRarMember(RarWriter& writer, const RarMember& member, std::string& error);
 void addRarBlock(RarWriter& writer, const RarBlock& block);
 // The end-of-archive block 0x7B that archivers write (stepped over like any other block).
