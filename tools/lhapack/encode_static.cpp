@@ -17,6 +17,7 @@
 #include "huffman_code.h"
 #include "lha_encoders.h"
 #include "lha_format.h"
+#include "optimal_parse.h"
 
 namespace {
 
@@ -38,12 +39,7 @@ struct LengthItem {
 
 int positionSymbol(uint32_t distance) {
   uint32_t q = distance - 1;
-  int p = 0;
-  while (q) {
-    ++p;
-    q >>= 1;
-  }
-  return p;
+  return q ? 32 - __builtin_clz(q) : 0;
 }
 
 int charSymbol(const LzToken& t) { return t.length ? 256 + t.length - kMinMatch : t.literal; }
@@ -191,18 +187,82 @@ void writeBlock(BitWriter& w, const LzToken* tokens, int count, bool zeroBlockSi
   }
 }
 
+// Input bytes parsed with one price table; each segment's tokens start a new block. 32 KB
+// segments compressed text best among 8, 16, 32 and 64 KB.
+constexpr size_t kSegmentBytes = 32768;
+constexpr int kPricedEffort = 5;  // efforts from here on parse by prices, below lazily
+constexpr int kPriceRounds = 2;
+
+void countSymbols(const std::vector<LzToken>& tokens, uint32_t* charFrequency, uint32_t* positionFrequency) {
+  std::fill(charFrequency, charFrequency + kCharSymbols, 0);
+  std::fill(positionFrequency, positionFrequency + kLargePositionSymbols, 0);
+  for (const LzToken& t : tokens) {
+    ++charFrequency[charSymbol(t)];
+    if (t.length) ++positionFrequency[positionSymbol(t.distance)];
+  }
+}
+
+// Prices of the code lengths the frequencies give; an unused symbol costs more than any used one.
+void pricesFrom(const std::vector<LzToken>& tokens, int positionSymbols, PriceTable& prices) {
+  uint32_t charFrequency[kCharSymbols], positionFrequency[kLargePositionSymbols];
+  countSymbols(tokens, charFrequency, positionFrequency);
+  uint8_t lengths[kCharSymbols];
+  buildLimitedLengths(charFrequency, kCharSymbols, kMaxCodeLength, lengths);
+  for (int s = 0; s < kCharSymbols; ++s) prices.charBits[s] = lengths[s] ? lengths[s] : kMaxCodeLength + 2;
+  buildLimitedLengths(positionFrequency, positionSymbols, kMaxCodeLength, lengths);
+  for (int p = 0; p < kLargePositionSymbols; ++p) {
+    uint32_t extra = p > 1 ? static_cast<uint32_t>(p - 1) : 0;
+    uint32_t bits = p < positionSymbols && lengths[p] ? lengths[p] : kMaxCodeLength + 2;
+    prices.positionBits[p] = bits + extra;
+  }
+}
+
+// Tokens of the whole input and the token index where each segment begins.
+void parseStatic(const uint8_t* data, size_t size, const StaticSettings& s, std::vector<LzToken>& tokens,
+                 std::vector<size_t>& segmentStarts) {
+  MatchSettings ms = matchSettingsFor(s.window, kMinMatch, kMaxMatchStatic, s.effort);
+  segmentStarts.assign(1, 0);
+  if (s.effort < kPricedEffort) {
+    parseLz(data, size, ms, tokens);
+    return;
+  }
+  tokens.clear();
+  MatchFinder finder;
+  startMatchFinder(finder, data, size, ms);
+  SegmentMatches matches;
+  std::vector<LzToken> segment;
+  PriceTable prices;
+  for (size_t begin = 0; begin < size; begin += kSegmentBytes) {
+    collectSegmentMatches(finder, begin, std::min(size, begin + kSegmentBytes), matches);
+    greedyParse(data, matches, segment);
+    for (int round = 0; round < kPriceRounds; ++round) {
+      pricesFrom(segment, s.positionSymbols, prices);
+      pricedParse(data, matches, prices, segment);
+    }
+    if (begin > 0) segmentStarts.push_back(tokens.size());
+    tokens.insert(tokens.end(), segment.begin(), segment.end());
+  }
+}
+
 }  // namespace
 
 void encodeLhStatic(const uint8_t* data, size_t size, const StaticSettings& s, std::vector<uint8_t>& out) {
   std::vector<LzToken> tokens;
-  parseLz(data, size, matchSettingsFor(s.window, kMinMatch, kMaxMatchStatic, s.effort), tokens);
+  std::vector<size_t> segmentStarts;
+  parseStatic(data, size, s, tokens, segmentStarts);
   BitWriter w;
   startBitWriter(w, out);
-  size_t total = tokens.size();
-  size_t blockSymbols = s.zeroBlockSize ? std::max<size_t>(total, 1) : static_cast<size_t>(s.blockSymbols);
-  for (size_t start = 0; start < total; start += blockSymbols) {
-    int count = static_cast<int>(std::min(blockSymbols, total - start));
-    writeBlock(w, tokens.data() + start, count, s.zeroBlockSize, s);
+  if (s.zeroBlockSize) {
+    if (!tokens.empty()) writeBlock(w, tokens.data(), static_cast<int>(tokens.size()), true, s);
+    finishBits(w);
+    return;
+  }
+  segmentStarts.push_back(tokens.size());
+  for (size_t k = 0; k + 1 < segmentStarts.size(); ++k) {
+    for (size_t start = segmentStarts[k]; start < segmentStarts[k + 1]; start += s.blockSymbols) {
+      size_t count = std::min<size_t>(s.blockSymbols, segmentStarts[k + 1] - start);
+      writeBlock(w, tokens.data() + start, static_cast<int>(count), false, s);
+    }
   }
   finishBits(w);
 }

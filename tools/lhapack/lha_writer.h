@@ -18,7 +18,7 @@ struct LhaMemberOptions {
   LhaMethod method = LhaMethod::Lh5;
   int level = 2;                    // header level 0, 1 or 2
   int effort = 6;                   // match search, 0 fastest to 9 best
-  int blockSymbols = 16384;         // lh4-lh6: symbols per block, 1 to 65,535
+  int blockSymbols = 65535;         // lh4-lh6: most symbols per block, 1 to 65,535
   bool zeroBlockSize = false;       // lh4-lh6: one block whose size field is 0
   OneSymbolForm oneSymbolForm = OneSymbolForm::CountZero;
   int window = 0;                   // lh6: largest distance up to 65,536; 0: 32,768

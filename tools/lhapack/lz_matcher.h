@@ -1,4 +1,5 @@
-// LZ77 parsing with hash chains and lazy matching, shared by every compressing method.
+// LZ77 match finding with hash chains, and the lazy parse built on it, shared by every
+// compressing method.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +21,33 @@ struct MatchSettings {
   int farDistance;    // a minMatch-long match farther than this is cheaper as literals
 };
 
+// Hash chains over the whole input: head holds the latest position per hash, prev links each
+// position to the previous one of the same hash. prev is a ring of a power of two above the
+// window; an entry is read only for positions within the window, which are not overwritten yet.
+// Positions must be visited in increasing order, each once, by findMatches or skipPosition.
+struct MatchFinder {
+  const uint8_t* data;
+  size_t size;
+  MatchSettings settings;
+  std::vector<uint32_t> head;
+  std::vector<uint32_t> prev;
+  uint32_t ringMask;
+};
+
+struct MatchCandidate {
+  uint16_t length;
+  uint32_t distance;
+};
+
+void startMatchFinder(MatchFinder& f, const uint8_t* data, size_t size, const MatchSettings& settings);
+// Appends the matches at pos with strictly growing lengths (each the nearest of its length),
+// limited to end - pos bytes, and enters pos into the chains. Returns the number appended.
+int findMatches(MatchFinder& f, size_t pos, size_t end, std::vector<MatchCandidate>& found);
+// Enters pos into the chains without searching.
+void skipPosition(MatchFinder& f, size_t pos);
+
 // Search settings of an effort level (0 fastest to 9 best) for a method's window and lengths.
 MatchSettings matchSettingsFor(int window, int minMatch, int maxMatch, int effort);
 
-// Parses size bytes into literals and matches that reproduce them.
+// Parses size bytes into literals and matches that reproduce them (lazy evaluation).
 void parseLz(const uint8_t* data, size_t size, const MatchSettings& settings, std::vector<LzToken>& tokens);
