@@ -1,0 +1,233 @@
+// Hand-built format 2.0 streams for the decoder's edge cases: items whose length bonuses,
+// distance ages and limits are spelled out here rather than derived by the compressor, and
+// table blocks that only a damaged stream contains (incomplete, over-full, nothing to repeat).
+#include <gtest/gtest.h>
+
+#include "rar20_test_data.h"
+#include "tools/rarpack/rar20_encoder.h"
+#include "tools/rarpack/rar20_huffman.h"
+
+using namespace rar20;
+
+namespace {
+
+const std::string kCorrupt = "Das Archiv ist beschädigt.";
+
+// Complete lengths under which every symbol of the normal tables has a code.
+std::vector<uint8_t> everySymbolLengths() {
+  std::vector<uint8_t> lengths(kNormalBlockSize);
+  for (int i = 0; i < kLiteralSymbols; i++) lengths[i] = i < 214 ? 8 : 9;
+  for (int i = 0; i < kDistanceSymbols; i++) lengths[kLiteralSymbols + i] = i < 16 ? 5 : 6;
+  for (int i = 0; i < kRepeatLengthSymbols; i++) lengths[kLiteralSymbols + kDistanceSymbols + i] = i < 4 ? 4 : 5;
+  return lengths;
+}
+
+// A fresh member's stream: one table block, then items.
+struct Stream {
+  std::vector<uint8_t> bytes;
+  BitWriter w;
+  StreamState s{};
+  explicit Stream(const std::vector<uint8_t>& lengths = everySymbolLengths()) {
+    w.out = &bytes;
+    freshStart(s);
+    writeTableBlock(w, s, false, 1, lengths.data());
+  }
+  void items(const std::vector<Token>& tokens) { writeTokens(w, s, tokens); }
+  std::vector<uint8_t> finish() {
+    w.align();
+    return bytes;
+  }
+};
+
+Token item(int symbol, int extraBits = 0, uint32_t extra = 0, int table = NoTable, int second = 0,
+           int secondExtraBits = 0, uint32_t secondExtra = 0) {
+  return Token{uint16_t(symbol), uint8_t(extraBits), uint8_t(table), uint16_t(second),
+               uint8_t(secondExtraBits), extra, secondExtra};
+}
+
+std::vector<Token> literals(const std::vector<uint8_t>& bytes) {
+  std::vector<Token> tokens;
+  for (uint8_t b : bytes) tokens.push_back(item(b));
+  return tokens;
+}
+
+// Output of the previous bytes with a match (distance, length) appended, byte by byte.
+void copy(std::vector<uint8_t>& out, size_t distance, size_t length) {
+  for (size_t i = 0; i < length; i++) out.push_back(out[out.size() - distance]);
+}
+
+struct RunResult {
+  int exitCode;
+  std::vector<std::string> boxes;
+  std::vector<uint8_t> output;
+};
+
+// Unpacks a one-member archive whose packed data is stream and whose size and CRC are those
+// of expected.
+RunResult unpack(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& expected) {
+  RarMember m = member20("m.bin", expected);
+  m.packedOverride = stream;
+  TempDir dir;
+  SfxRun run = runRarSfx(dir, writeArchive({m}), "y");
+  std::string out = run.destination + "/m.bin";
+  return RunResult{run.exitCode, run.boxes, fileExists(out) ? readFile(out) : std::vector<uint8_t>()};
+}
+
+void expectUnpacked(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& expected) {
+  RunResult r = unpack(stream, expected);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.boxes.empty()) << r.boxes[0];
+  EXPECT_EQ(r.output, expected);
+}
+
+void expectCorrupt(const std::vector<uint8_t>& stream, size_t size) {
+  RunResult r = unpack(stream, std::vector<uint8_t>(size, 'x'));
+  EXPECT_EQ(r.exitCode, 1);
+  ASSERT_FALSE(r.boxes.empty());
+  EXPECT_EQ(r.boxes[0], errorBox(kCorrupt));
+}
+
+}  // namespace
+
+// Each match is spelled out by its symbols and extra bits; the expected output follows the
+// format's rules directly.
+TEST(Rar20Streams, MatchItemsWithTheirBonusesAndAges) {
+  std::vector<uint8_t> start = textBytes(0x40000 + 100, 3);
+  Stream st;
+  st.items(literals(start));
+  std::vector<uint8_t> expected = start;
+  // New match, length code 0, distance 0x2000 (slot 25: 6144 + 2047 + 1): one byte more.
+  st.items({item(270, 0, 0, DistanceTable, 25, 11, 2047)});
+  copy(expected, 0x2000, 4);
+  // Distance 0x40000 (slot 35: 196608 + 65535 + 1): two bytes more.
+  st.items({item(270, 0, 0, DistanceTable, 35, 16, 65535)});
+  copy(expected, 0x40000, 5);
+  // Length code 27 with all five extra bits: 258, plus one for distance 0x2001 (slot 26).
+  st.items({item(297, 5, 31, DistanceTable, 26, 12, 0)});
+  copy(expected, 0x2001, 259);
+  // Short distance 268 with all six extra bits: distance 256, length 2, no bonus.
+  st.items({item(268, 6, 63)});
+  copy(expected, 256, 2);
+  // The old distances are now 0x2000, 0x40000, 0x2001, 256 (oldest first).
+  // 257 takes the most recent (256): repeat-length code 0 gives 2, no bonus at 0x100.
+  st.items({item(257, 0, 0, RepeatLengthTable, 0)});
+  copy(expected, 256, 2);
+  // 260 takes the oldest, now 0x40000: the 257 above wrote 256 over 0x2000.
+  st.items({item(260, 0, 0, RepeatLengthTable, 0)});
+  copy(expected, 0x40000, 2 + 3);
+  // 256 repeats the last match (0x40000, 5) and enters its distance once more.
+  st.items({item(256)});
+  copy(expected, 0x40000, 5);
+  // A new match with distance 0x101 (slot 16: 256 + 0
+  // + 1) then 257 with it: length code 27 all set is 257, plus one for 0x101.
+  st.items({item(270, 0, 0, DistanceTable, 16, 7, 0), item(257, 0, 0, RepeatLengthTable, 27, 5, 31)});
+  copy(expected, 0x101, 3);
+  copy(expected, 0x101, 258);
+  // A match longer than its distance repeats the last bytes.
+  st.items({item(261, 2, 0), item(257, 0, 0, RepeatLengthTable, 8, 1, 1)});  // d 1, len 2; d 1, len 11
+  copy(expected, 1, 2);
+  copy(expected, 1, 11);
+  expectUnpacked(st.finish(), expected);
+}
+
+// Right after a fresh start the last match is (0, 0): symbol 256 copies nothing.
+TEST(Rar20Streams, RepeatLastRightAfterAFreshStartCopiesNothing) {
+  Stream st;
+  st.items({item(256), item('a'), item('b')});
+  expectUnpacked(st.finish(), {'a', 'b'});
+}
+
+// Lengths no real archiver writes: the decoder stays inside its tables and either decodes
+// deterministically or reports damage.
+TEST(Rar20Streams, IncompleteAndOverfullCodes) {
+  // Only 'a' has a code (one bit, "0"): bit 0 decodes to it, bit 1 has no code.
+  std::vector<uint8_t> lengths(kNormalBlockSize, 0);
+  lengths['a'] = 1;
+  {
+    Stream st(lengths);
+    st.w.put(0, 3);
+    expectUnpacked(st.finish(), {'a', 'a', 'a'});
+  }
+  {
+    Stream st(lengths);
+    st.w.put(0b01, 2);
+    expectCorrupt(st.finish(), 3);
+  }
+  // Over-full: 'a', 'b' and 'c' of length 1. The first length that fits wins, so bit 0 is 'a'
+  // and bit 1 is 'b'; 'c' cannot be reached.
+  lengths['b'] = 1;
+  lengths['c'] = 1;
+  {
+    Stream st(lengths);
+    st.w.put(0b0110, 4);
+    expectUnpacked(st.finish(), {'a', 'b', 'b', 'a'});
+  }
+  // A code of 15 bits: 'z' alone at length 15 is the code of fifteen zero bits.
+  std::vector<uint8_t> longest(kNormalBlockSize, 0);
+  longest['z'] = 15;
+  longest['y'] = 1;
+  {
+    Stream st(longest);
+    st.w.put(0b100000000000000, 15);  // after "0" for 'y' come the 14-bit prefixes, then 'z'
+    st.w.put(0b0, 1);
+    expectUnpacked(st.finish(), {'z', 'y'});
+  }
+  // A distance table without any code: a new match cannot decode its distance.
+  {
+    std::vector<uint8_t> noDistances = everySymbolLengths();
+    for (int i = 0; i < kDistanceSymbols; i++) noDistances[kLiteralSymbols + i] = 0;
+    Stream st(noDistances);
+    st.items(literals({'a', 'b', 'c'}));
+    st.items({item(270, 0, 0, DistanceTable, 0)});  // no distance bits: the code has none
+    expectCorrupt(st.finish(), 10);
+  }
+}
+
+// A table block whose first coded length repeats a previous one that does not exist.
+TEST(Rar20Streams, RepeatCodeAtTheFirstEntryIsDamage) {
+  std::vector<uint8_t> bytes;
+  BitWriter w;
+  w.out = &bytes;
+  w.put(0, 1);  // normal block
+  w.put(0, 1);  // lengths start from zeros
+  for (int i = 0; i < kLengthCodeSymbols; i++) w.put(i == 0 || i == 16 ? 1 : 0, 4);
+  w.put(1, 1);  // symbol 16 (code "1"): repeat the previous length...
+  w.put(3, 2);  // ... 6 times
+  for (int i = 0; i < 60; i++) w.put(0, 1);
+  w.align();
+  expectCorrupt(bytes, 10);
+}
+
+// Delta coding: the second block adds its deltas to the first block's lengths (mod 16) and
+// a zero run clears entries whatever they held.
+TEST(Rar20Streams, SecondTableBlockIsCodedAgainstTheFirst) {
+  std::vector<uint8_t> first = everySymbolLengths();  // 150, 151 and 200 have 8 bits
+  std::vector<uint8_t> second = first;
+  for (int i = 0; i < 128; i++) second[size_t(i)] = 0;
+  second[150] = 3;  // 8 + 11 = 19 = 3 (mod 16)
+  second[151] = 2;  // 8 + 10
+  std::vector<uint8_t> bytes;
+  BitWriter w;
+  w.out = &bytes;
+  StreamState s{};
+  freshStart(s);
+  writeTableBlock(w, s, false, 1, first.data());
+  writeTokens(w, s, literals({150, 151, 200}));
+  writeSwitchSymbol(w, s);
+  // The second block by hand: keep bit 1; length code: delta 0 in 1 bit, the others in 6.
+  uint8_t lengthLengths[kLengthCodeSymbols];
+  for (int i = 0; i < kLengthCodeSymbols; i++) lengthLengths[i] = i == 0 ? 1 : 6;
+  uint32_t codes[kLengthCodeSymbols];
+  canonicalCodes(lengthLengths, kLengthCodeSymbols, codes);
+  w.put(0, 1);
+  w.put(1, 1);
+  for (int i = 0; i < kLengthCodeSymbols; i++) w.put(lengthLengths[i], 4);
+  auto put = [&](int sym) { w.put(codes[sym], lengthLengths[sym]); };
+  put(18);
+  w.put(128 - 11, 7);  // 128 zeros: entries 0..127
+  for (int i = 128; i < kNormalBlockSize; i++) put(i == 150 ? 11 : i == 151 ? 10 : 0);
+  std::copy(second.begin(), second.end(), s.normalLengths);  // the tables now in force
+  writeTokens(w, s, literals({150, 151, 150, 200}));
+  w.align();
+  expectUnpacked(bytes, {150, 151, 200, 150, 151, 150, 200});
+}
