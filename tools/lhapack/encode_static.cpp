@@ -11,13 +11,16 @@
 //               distance - 1 (0 for 0, else its bit length) and its p - 1 low bits
 // A count of 0 sends a code of one symbol: the symbol follows in a field of the count's width.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "bit_writer.h"
 #include "huffman_code.h"
 #include "lha_encoders.h"
 #include "lha_format.h"
 #include "optimal_parse.h"
+#include "thread_budget.h"
 
 namespace {
 
@@ -217,6 +220,39 @@ void pricesFrom(const std::vector<LzToken>& tokens, int positionSymbols, PriceTa
   }
 }
 
+// Chunks of 16 segments are parsed on their own, in parallel where threads are spare; each
+// starts with the window before it entered into its chains, so the result does not depend on
+// the number of threads.
+constexpr size_t kChunkBytes = 16 * kSegmentBytes;
+
+struct ParsedChunk {
+  std::vector<LzToken> tokens;
+  std::vector<size_t> segmentStarts;  // token index of each segment after the first
+};
+
+void parseChunk(const uint8_t* data, size_t size, size_t begin, const MatchSettings& ms, int positionSymbols,
+                ParsedChunk& chunk) {
+  MatchFinder finder;
+  startMatchFinder(finder, data, size, ms);
+  for (size_t p = begin > static_cast<size_t>(ms.window) ? begin - ms.window : 0; p < begin; ++p) {
+    skipPosition(finder, p);
+  }
+  SegmentMatches matches;
+  std::vector<LzToken> segment;
+  PriceTable prices;
+  size_t end = std::min(size, begin + kChunkBytes);
+  for (size_t at = begin; at < end; at += kSegmentBytes) {
+    collectSegmentMatches(finder, at, std::min(end, at + kSegmentBytes), matches);
+    greedyParse(data, matches, segment);
+    for (int round = 0; round < kPriceRounds; ++round) {
+      pricesFrom(segment, positionSymbols, prices);
+      pricedParse(data, matches, prices, segment);
+    }
+    if (at > begin) chunk.segmentStarts.push_back(chunk.tokens.size());
+    chunk.tokens.insert(chunk.tokens.end(), segment.begin(), segment.end());
+  }
+}
+
 // Tokens of the whole input and the token index where each segment begins.
 void parseStatic(const uint8_t* data, size_t size, const StaticSettings& s, std::vector<LzToken>& tokens,
                  std::vector<size_t>& segmentStarts) {
@@ -226,21 +262,26 @@ void parseStatic(const uint8_t* data, size_t size, const StaticSettings& s, std:
     parseLz(data, size, ms, tokens);
     return;
   }
+  size_t chunkCount = (size + kChunkBytes - 1) / kChunkBytes;
+  std::vector<ParsedChunk> chunks(chunkCount);
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t k = next++; k < chunkCount; k = next++) parseChunk(data, size, k * kChunkBytes, ms, s.positionSymbols, chunks[k]);
+  };
+  std::vector<std::thread> helpers;
+  while (helpers.size() + 1 < chunkCount && takeSpareThread()) {
+    helpers.emplace_back([&]() {
+      work();
+      returnSpareThread();
+    });
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
   tokens.clear();
-  MatchFinder finder;
-  startMatchFinder(finder, data, size, ms);
-  SegmentMatches matches;
-  std::vector<LzToken> segment;
-  PriceTable prices;
-  for (size_t begin = 0; begin < size; begin += kSegmentBytes) {
-    collectSegmentMatches(finder, begin, std::min(size, begin + kSegmentBytes), matches);
-    greedyParse(data, matches, segment);
-    for (int round = 0; round < kPriceRounds; ++round) {
-      pricesFrom(segment, s.positionSymbols, prices);
-      pricedParse(data, matches, prices, segment);
-    }
-    if (begin > 0) segmentStarts.push_back(tokens.size());
-    tokens.insert(tokens.end(), segment.begin(), segment.end());
+  for (size_t k = 0; k < chunkCount; ++k) {
+    if (k > 0) segmentStarts.push_back(tokens.size());
+    for (size_t start : chunks[k].segmentStarts) segmentStarts.push_back(tokens.size() + start);
+    tokens.insert(tokens.end(), chunks[k].tokens.begin(), chunks[k].tokens.end());
   }
 }
 

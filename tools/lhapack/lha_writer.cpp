@@ -15,6 +15,7 @@
 #include "crc16.h"
 #include "lha_encoders.h"
 #include "lha_format.h"
+#include "thread_budget.h"
 
 namespace {
 
@@ -226,16 +227,20 @@ void packLhaData(const std::vector<uint8_t>& data, const LhaMemberOptions& optio
 bool writeLhaArchive(const LhaArchive& archive, std::vector<uint8_t>& out, std::string* error) {
   size_t count = archive.members.size();
   std::vector<PackedMember> packed(count);
-  unsigned threads = archive.threads > 0 ? static_cast<unsigned>(archive.threads) : std::thread::hardware_concurrency();
-  threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(count)));
+  unsigned available = archive.threads > 0 ? static_cast<unsigned>(archive.threads) : std::thread::hardware_concurrency();
+  available = std::max(1u, available);
+  unsigned workers = std::max(1u, std::min<unsigned>(available, static_cast<unsigned>(count)));
+  setSpareThreads(static_cast<int>(available - workers));
   std::atomic<size_t> next{0};
   auto work = [&]() {
     for (size_t i = next++; i < count; i = next++) packMember(archive.members[i], packed[i]);
+    returnSpareThread();  // nothing left to pack: the thread may help a large member's parse
   };
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
   work();
   for (std::thread& t : pool) t.join();
+  setSpareThreads(0);
   for (PackedMember& p : packed) {
     if (!p.error.empty()) {
       *error = p.error;
