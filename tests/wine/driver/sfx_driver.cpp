@@ -13,7 +13,8 @@
 // Steps:
 //   accept | accept=TEXT | enter=TEXT   dialog 102: ("type TEXT" and) "&Entpacken" / Enter key
 //   cancel | escape                     dialog 102: "&Abbrechen" / Escape key
-//   browse                              dialog 102: "&Durchsuchen...", then close the browser
+//   browse                              dialog 102: "&Durchsuchen...", then cancel the browser
+//                                       (logged as "browser TITLE"; a hold applies to it)
 //   stop                                dialog 103: "&Abbrechen"
 //   yes | no | cancel-box | ok          answer the next message box
 //   aside                               move the next message box below the dialog it covers
@@ -148,7 +149,7 @@ bool doDestinationStep(const char* step) {
   char text[1024];
   readText(edit, text, sizeof text);
   writeLine("proposal ", text);
-  holdIfAsked();
+  if (strcmp(step, "browse") != 0) holdIfAsked();
   const char* typed = strchr(step, '=');
   if (typed != 0) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed + 1));
   if (strncmp(step, "accept", 6) == 0) {
@@ -163,9 +164,10 @@ bool doDestinationStep(const char* step) {
     click(dialog, kBrowseButton);
     HWND browser = waitForWindow(FolderBrowser);
     if (browser == 0) return false;
-    char title[256];
-    readText(browser, title, sizeof title);
-    writeLine("browser ", title);
+    // The browser shows the program's title text in a static control of its own.
+    HWND title = FindWindowExA(browser, 0, "Static", "Zielverzeichnis:");
+    writeLine("browser ", title != 0 ? "Zielverzeichnis:" : "without the title");
+    holdIfAsked();
     click(browser, IDCANCEL);
   }
   return true;

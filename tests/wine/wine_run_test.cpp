@@ -1,0 +1,274 @@
+// Whole runs of the Windows stubs under Wine, driven through their dialogs and message boxes
+// by sfxdriver.exe; what they wrote is checked from Linux.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "wine_session.h"
+
+namespace {
+
+struct SourceFile {
+  std::string path;  // relative to the packed folder
+  std::vector<uint8_t> content;
+  bool readOnly;
+};
+
+time_t localTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+// Every file gets its own even-second local time, as MS-DOS times hold it.
+time_t timeOf(size_t index) { return localTime(2003, 4, 5 + int(index), 6, 7, 8 + 2 * int(index)); }
+
+void makeDirectories(const std::string& path) {
+  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+    mkdir(path.substr(0, at).c_str(), 0755);
+  }
+  mkdir(path.c_str(), 0755);
+}
+
+void writeSources(const std::string& root, const std::vector<SourceFile>& files) {
+  for (size_t i = 0; i < files.size(); i++) {
+    std::string path = root + "/" + files[i].path;
+    makeDirectories(path.substr(0, path.rfind('/')));
+    writeFile(path, files[i].content);
+    utimbuf times = {timeOf(i), timeOf(i)};
+    utime(path.c_str(), &times);
+    if (files[i].readOnly) chmod(path.c_str(), 0444);
+  }
+}
+
+// Nested directories, an empty file, a read-only file, more than one 64 KB window of data.
+std::vector<SourceFile> nestedTree() {
+  return {
+      {"Spiel/LIESMICH.TXT", textBytes(3000, 1), false},
+      {"Spiel/Daten/Bilder/bild.bin", randomBytes(70000, 2), false},
+      {"Spiel/Daten/leer.txt", {}, false},
+      {"Spiel/Daten/text.txt", textBytes(200000, 3), false},
+      {"Spiel/nurlesen.txt", textBytes(500, 4), true},
+  };
+}
+
+void expectUnpacked(const std::string& root, const std::vector<SourceFile>& files) {
+  for (size_t i = 0; i < files.size(); i++) {
+    std::string path = root + "/" + files[i].path;
+    struct stat s;
+    ASSERT_EQ(stat(path.c_str(), &s), 0) << path << " is missing";
+    EXPECT_TRUE(readFile(path) == files[i].content) << path;
+    EXPECT_EQ(s.st_mtime, timeOf(i)) << path;
+    EXPECT_EQ((s.st_mode & 0222) == 0, files[i].readOnly) << path << " mode " << std::oct << s.st_mode;
+  }
+}
+
+bool exists(const std::string& path) {
+  struct stat s;
+  return stat(path.c_str(), &s) == 0;
+}
+
+class WineRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sessionFailure_ = startWineSession(); }
+  static void TearDownTestSuite() { endWineSession(); }
+
+  void SetUp() override {
+    ASSERT_EQ(sessionFailure_, "");
+    for (const char* program : {"lhasfx.exe", "rarsfx.exe", "sfxdriver.exe"}) {
+      ASSERT_TRUE(fileExists(winStub(program))) << winStub(program) << " is missing";
+    }
+    makeDirectories(source());
+  }
+
+  std::string source() const { return work_ / "quelle"; }
+  std::string here() const { return program_.path(); }
+  std::string proposal() const { return "proposal " + windowsPath(here()) + "\\paket"; }
+
+  // Packs names (relative to the source folder) behind the RAR stub as paket.exe.
+  void packRar(const std::vector<std::string>& options, const std::vector<std::string>& names) {
+    std::vector<std::string> command = {hostProgram("rarpack"), "--stub", winStub("rarsfx.exe")};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back(here() + "/paket.exe");
+    command.insert(command.end(), names.begin(), names.end());
+    ProcessResult result = runProgram(command, source());
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+  }
+
+  void packLha(const std::vector<std::string>& options, const std::vector<std::string>& names) {
+    std::vector<std::string> command = {hostProgram("lhapack"), "--stub", winStub("lhasfx.exe"),
+                                        here() + "/paket.exe"};
+    command.insert(command.end(), options.begin(), options.end());
+    command.insert(command.end(), names.begin(), names.end());
+    ProcessResult result = runProgram(command, source());
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+  }
+
+  DriverRun drive(const std::vector<std::string>& steps) { return runDriver(here(), "paket.exe", steps); }
+
+  static std::string sessionFailure_;
+  TempDir work_;     // sources
+  TempDir program_;  // the self-extractor and its current directory
+};
+
+std::string WineRun::sessionFailure_;
+
+std::string box(const std::string& caption, const std::string& text) {
+  return ansi("box " + caption + "|" + text);
+}
+
+const char kStopQuestion[] = "Soll das Entpacken ganz abgebrochen werden?";
+
+TEST_F(WineRun, RarArchiveUnpacksIntoTheDefaultProposalWithDirectoriesAttributesAndTimes) {
+  std::vector<SourceFile> files = nestedTree();
+  writeSources(source(), files);
+  packRar({}, {"Spiel"});
+  DriverRun run = drive({"accept"});
+  EXPECT_EQ(run.events, std::vector<std::string>{proposal()}) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  expectUnpacked(here() + "/paket", files);
+}
+
+TEST_F(WineRun, LhaArchiveUnpacksIntoATypedRelativeDestination) {
+  // lhapack takes a file's read-only bit from access(), which always allows root to write: the
+  // read-only member is stored apart with its attribute given.
+  std::vector<SourceFile> files = nestedTree();
+  ASSERT_TRUE(files.back().readOnly);
+  files.back().path = "nurlesen.txt";
+  writeSources(source(), files);
+  files.back().path = "Spiel/nurlesen.txt";
+  packLha({"--method", "lh5"}, {"Spiel", "--attr", "21", "--name", "Spiel/nurlesen.txt", "nurlesen.txt"});
+  DriverRun run = drive({"accept=ziel\\tief"});
+  EXPECT_EQ(run.events, std::vector<std::string>{proposal()}) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  expectUnpacked(here() + "/ziel/tief", files);
+}
+
+TEST_F(WineRun, EnterConfirmsOnlyAPathThatCanBeResolved) {
+  writeSources(source(), {{"a.txt", textBytes(100, 5), false}});
+  packLha({}, {"a.txt"});
+  DriverRun run = drive({"enter=", "ok", "enter=ziel"});
+  std::vector<std::string> expected = {proposal(), box("Fehler", "Der Pfad ist nicht korrekt."), "proposal "};
+  EXPECT_EQ(run.events, expected) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_TRUE(readFile(here() + "/ziel/a.txt") == textBytes(100, 5));
+}
+
+TEST_F(WineRun, CancellingTheDestinationDialogWritesNothingAndExitsWith1) {
+  writeSources(source(), {{"a.txt", textBytes(100, 5), false}});
+  packRar({}, {"a.txt"});
+  struct Case {
+    std::vector<std::string> steps;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {{"cancel"}, {proposal()}},
+      {{"escape"}, {proposal()}},
+      // The folder browser shows our title; cancelling it keeps the proposal.
+      {{"browse", "cancel"}, {proposal(), "browser Zielverzeichnis:", proposal()}},
+  };
+  for (const Case& c : cases) {
+    DriverRun run = drive(c.steps);
+    EXPECT_EQ(run.events, c.events) << run.log;
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+    EXPECT_EQ(listFiles(here()), std::vector<std::string>{"paket.exe"}) << run.log;
+    EXPECT_FALSE(exists(here() + "/paket")) << run.log;
+  }
+}
+
+TEST_F(WineRun, OverwriteQuestionShowsTheReadOnlyLineAndItsAnswersAreKept) {
+  std::vector<uint8_t> fresh = textBytes(400, 6);
+  std::vector<uint8_t> old = textBytes(300, 7);
+  writeSources(source(), {{"alt.txt", fresh, false}, {"neu.txt", textBytes(200, 8), false}});
+  packRar({"--method", "0"}, {"alt.txt", "neu.txt"});
+  std::string question = "Soll die Datei\\n" + windowsPath(here()) +
+                         "\\paket\\alt.txt\\nersetzt werden?\\nEs ist das R, S oder H Attribut gesetzt!";
+  struct Case {
+    std::vector<std::string> answers;
+    int exitCode;
+    bool replaced;
+    bool laterMemberWritten;
+  };
+  const Case cases[] = {
+      {{"yes"}, 0, true, true},
+      {{"no"}, 0, false, true},
+      {{"cancel-box", "yes"}, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    std::string dest = here() + "/paket";
+    runProgram({"/bin/rm", "-rf", dest});
+    makeDirectories(dest);
+    writeFile(dest + "/alt.txt", old);
+    chmod((dest + "/alt.txt").c_str(), 0444);
+    std::vector<std::string> steps = {"accept"};
+    steps.insert(steps.end(), c.answers.begin(), c.answers.end());
+    DriverRun run = drive(steps);
+    std::vector<std::string> events = {proposal(), ansi("box Warnung|" + question)};
+    if (c.answers.size() > 1) events.push_back(box("Warnung", kStopQuestion));
+    EXPECT_EQ(run.events, events) << run.log;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.log;
+    EXPECT_TRUE(readFile(dest + "/alt.txt") == (c.replaced ? fresh : old)) << c.answers[0];
+    EXPECT_EQ(exists(dest + "/neu.txt"), c.laterMemberWritten) << c.answers[0];
+  }
+}
+
+// A damaged member between good ones: its error, then the question whether to stop. Going on
+// ends well and offers the SETUP.EXE found before; stopping ends with 1 and offers nothing.
+TEST_F(WineRun, DamagedMemberAsksWhetherToStopAndOnlyAGoodRunOffersSetup) {
+  writeSources(source(), {{"SETUP.EXE", textBytes(100, 9), false},
+                          {"kaputt.txt", textBytes(5000, 10), false},
+                          {"gut.txt", textBytes(700, 11), false}});
+  packRar({"--method", "0", "--bad-crc", "kaputt.txt"}, {"SETUP.EXE", "kaputt.txt", "gut.txt"});
+  std::vector<std::string> stopped = {proposal(), box("Fehler", "Das Archiv ist beschädigt."),
+                                      box("Warnung", kStopQuestion)};
+  std::vector<std::string> continued = stopped;
+  continued.push_back(box("Ausführen", "Soll Setup jetzt gestartet werden?"));
+
+  DriverRun stop = drive({"accept", "ok", "yes"});
+  EXPECT_EQ(stop.events, stopped) << stop.log;
+  EXPECT_EQ(stop.exitCode, 1) << stop.log;
+  EXPECT_FALSE(exists(here() + "/paket/kaputt.txt"));
+  EXPECT_FALSE(exists(here() + "/paket/gut.txt"));
+
+  runProgram({"/bin/rm", "-rf", here() + "/paket"});
+  DriverRun goOn = drive({"accept", "ok", "no", "no"});
+  EXPECT_EQ(goOn.events, continued) << goOn.log;
+  EXPECT_EQ(goOn.exitCode, 0) << goOn.log;
+  EXPECT_TRUE(exists(here() + "/paket/SETUP.EXE"));
+  EXPECT_FALSE(exists(here() + "/paket/kaputt.txt"));
+  EXPECT_TRUE(readFile(here() + "/paket/gut.txt") == textBytes(700, 11));
+}
+
+// "&Abbrechen" in the progress dialog is seen at the first flush of the large member; Yes ends
+// the run and deletes the partial file, No lets it finish.
+TEST_F(WineRun, CancelDuringALargeMemberDeletesItsPartialFile) {
+  std::vector<uint8_t> large = randomBytes(32u << 20, 12);
+  writeSources(source(), {{"gross.bin", large, false}});
+  packLha({"--method", "lh0"}, {"gross.bin"});
+  std::string reallyCancel = box("Warnung", "Wollen Sie wirklich abbrechen?");
+
+  DriverRun cancel = drive({"accept", "stop", "yes"});
+  EXPECT_EQ(cancel.events, (std::vector<std::string>{proposal(), reallyCancel})) << cancel.log;
+  EXPECT_EQ(cancel.exitCode, 1) << cancel.log;
+  EXPECT_FALSE(exists(here() + "/paket/gross.bin"));
+
+  runProgram({"/bin/rm", "-rf", here() + "/paket"});
+  DriverRun goOn = drive({"accept", "stop", "no"});
+  EXPECT_EQ(goOn.events, (std::vector<std::string>{proposal(), reallyCancel})) << goOn.log;
+  EXPECT_EQ(goOn.exitCode, 0) << goOn.log;
+  EXPECT_TRUE(readFile(here() + "/paket/gross.bin") == large);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// A Wine session for the tests: an X server of its own (Xvfb), a fresh 32-bit Wine prefix
+// under the build tree with the German locale, and runs of the Windows test driver in it.
+#pragma once
+#include <string>
+#include <vector>
+
+// Starts Xvfb and creates the prefix; the first call does it, later calls return at once.
+// Empty on success, else what went wrong.
+std::string startWineSession();
+// Ends the Wine server and the X server.
+void endWineSession();
+
+// Environment of the session for programs started by hand (screenshots).
+std::string wineDisplay();
+
+struct DriverRun {
+  std::vector<std::string> events;  // the driver's lines without "exit"
+  int exitCode = -1;                // the program's exit code, -1 if none was reported
+  std::string log;                  // the whole log, for failure messages
+};
+
+// Runs build/win32/sfxdriver.exe on program (a file in directory) with the steps.
+DriverRun runDriver(const std::string& directory, const std::string& program,
+                    const std::vector<std::string>& steps);
+
+// "Z:" and the path with backslashes: where Wine sees a Linux path.
+std::string windowsPath(const std::string& linuxPath);
+// The Windows-1252 bytes of a UTF-8 text made of Latin-1 characters.
+std::string ansi(const std::string& utf8);
