@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -113,7 +112,8 @@ bool addTree(LhaArchive& archive, const std::string& fsPath, const std::string& 
     *error = "cannot read " + fsPath;
     return false;
   }
-  bool writable = access(fsPath.c_str(), W_OK) == 0;
+  // The owner's write bit decides, not access(): that would call everything writable for root.
+  bool writable = (st.st_mode & S_IWUSR) != 0;
   LhaMember m;
   m.storedPath = storedCp850;
   m.options = options;
