@@ -1,0 +1,277 @@
+// mksfx: makes a self-extractor from folders and files or from an existing LHA or RAR archive,
+// refuses what the stub would refuse or change, and verifies the result with the stub's core.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "archive_scan.h"
+#include "lha_writer.h"
+#include "locations.h"
+#include "pack.h"
+#include "sfx_output.h"
+#include "source_tree.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: mksfx [options] OUTPUT.exe FOLDER|FILE...\n"
+    "       mksfx [options] OUTPUT.exe ARCHIVE.lzh|ARCHIVE.rar\n"
+    "       mksfx [options] --verify-only FILE.exe\n"
+    "\n"
+    "Makes a Windows self-extractor and checks it with the self-extractor's own code before it\n"
+    "is left in place. Folders and files are packed into an LHA archive behind lhasfx.exe: the\n"
+    "contents of a FOLDER go to the top of the archive, a FILE is stored under its own name.\n"
+    "A single file that is an LHA or RAR archive (told by its content) is wrapped as it is,\n"
+    "behind lhasfx.exe or rarsfx.exe, after every header has been checked.\n"
+    "\n"
+    "Names are stored in the DOS code page 850. A name that cannot be stored so, or that would\n"
+    "come out differently on Windows (characters Windows names cannot hold, trailing dots or\n"
+    "spaces, device names such as CON or LPT1, names that differ only in case), is refused.\n"
+    "\n"
+    "options:\n"
+    "  --method M        lh5 (default), lh6 (larger window, slower) or lh0 (stored)\n"
+    "  --pack            pack a single archive file as a member instead of wrapping it\n"
+    "  --accept-renames  pack names that Windows would change anyway, with a warning\n"
+    "  --verify-only     check an existing self-extractor completely; nothing is written\n"
+    "  --stub-dir DIR    take lhasfx.exe and rarsfx.exe from DIR\n"
+    "  --quiet           print nothing but errors\n"
+    "  --help            this text\n"
+    "\n"
+    "Exit code: 0 when the self-extractor was written and verified (or verified), 1 on any\n"
+    "problem (nothing is then written), 2 on wrong usage.\n";
+
+struct Options {
+  std::string output;
+  std::vector<std::string> inputs;
+  LhaMemberOptions member;
+  bool forcePack = false;
+  bool acceptRenames = false;
+  bool verifyOnly = false;
+  bool quiet = false;
+  std::string stubDir;
+};
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "mksfx: %s\n(mksfx --help lists the options)\n", message.c_str());
+  return 2;
+}
+
+int failure(const std::string& message) {
+  std::fprintf(stderr, "mksfx: %s\n", message.c_str());
+  return 1;
+}
+
+// 0 when the arguments were understood, else the exit code.
+int parseArguments(int argc, char** argv, Options& o, bool* help) {
+  *help = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help") {
+      *help = true;
+      return 0;
+    } else if (a == "--method" || a == "--stub-dir") {
+      if (i + 1 >= argc) return usageError("missing value after " + a);
+      std::string value = argv[++i];
+      if (a == "--stub-dir") {
+        o.stubDir = value;
+      } else if (value == "lh5" || value == "lh6" || value == "lh0") {
+        parseLhaMethod(value, &o.member.method);
+      } else {
+        return usageError("--method takes lh5, lh6 or lh0");
+      }
+    } else if (a == "--pack") {
+      o.forcePack = true;
+    } else if (a == "--accept-renames") {
+      o.acceptRenames = true;
+    } else if (a == "--verify-only") {
+      o.verifyOnly = true;
+    } else if (a == "--quiet") {
+      o.quiet = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usageError("unknown option " + a);
+    } else if (o.output.empty()) {
+      o.output = a;
+    } else {
+      o.inputs.push_back(a);
+    }
+  }
+  if (o.output.empty()) return usageError(o.verifyOnly ? "no self-extractor given" : "no output file given");
+  if (o.verifyOnly && !o.inputs.empty()) return usageError("--verify-only takes one file");
+  if (!o.verifyOnly && o.inputs.empty()) return usageError("nothing to pack given");
+  return 0;
+}
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& data) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+const char* stubFileOf(ArchiveKind kind) { return kind == ArchiveKind::Rar ? "rarsfx.exe" : "lhasfx.exe"; }
+const char* runnerOf(ArchiveKind kind) { return kind == ArchiveKind::Rar ? "rarsfx" : "lhasfx"; }
+
+// The stub's bytes and the runner's path, or an error message.
+bool loadTools(const Options& o, ArchiveKind kind, std::vector<uint8_t>& stub, std::string& runner,
+               std::string* error) {
+  std::string stubPath = findStub(stubFileOf(kind), o.stubDir);
+  runner = findRunner(runnerOf(kind));
+  if (stubPath.empty()) {
+    *error = std::string("cannot find the stub ") + stubFileOf(kind) +
+             (o.stubDir.empty() ? " (looked in ../win32 and ../share/wendrel-sfx beside mksfx)" : " in " + o.stubDir);
+  } else if (runner.empty()) {
+    *error = std::string("cannot find the runner ") + runnerOf(kind) + " beside mksfx";
+  } else if (!readWholeFile(stubPath, stub) || stub.empty()) {
+    *error = "cannot read " + stubPath;
+  } else {
+    return true;
+  }
+  return false;
+}
+
+void printVerification(const Verification& v) {
+  for (const std::string& line : v.messages) std::fprintf(stderr, "mksfx:   %s\n", line.c_str());
+}
+
+void printReport(const Options& o, const char* what, int files, int directories, int64_t unpacked,
+                 size_t archiveBytes, size_t stubBytes, size_t paddedStub, const Verification& v) {
+  if (o.quiet) return;
+  size_t total = paddedStub + archiveBytes;
+  double ratio = unpacked > 0 ? 100.0 * static_cast<double>(archiveBytes) / static_cast<double>(unpacked) : 0.0;
+  std::printf("%s: %s, %d files and %d folders, %lld bytes unpacked\n", o.output.c_str(), what, files,
+              directories, static_cast<long long>(unpacked));
+  std::printf("  archive %zu bytes (%.1f %% of the unpacked size), stub %zu bytes", archiveBytes, ratio, stubBytes);
+  if (paddedStub != stubBytes) std::printf(" + %zu bytes padding", paddedStub - stubBytes);
+  std::printf(", total %zu bytes\n  verified: %s\n", total, v.summary.c_str());
+}
+
+// The common end: stub and archive into one file, verified, reported.
+int finish(const Options& o, ArchiveKind kind, const std::vector<uint8_t>& stub, const std::string& runner,
+           const std::vector<uint8_t>& archive, size_t archiveStart, const Expected& expected, int directories,
+           const char* what) {
+  std::vector<uint8_t> out;
+  if (kind == ArchiveKind::Lha) appendPaddedStub(out, stub);
+  else out = stub;
+  size_t paddedStub = out.size();
+  if (kind == ArchiveKind::Lha && paddedStub > 65536) return failure("the stub is larger than 64 KB; the archive behind it would not be found");
+  out.insert(out.end(), archive.begin() + static_cast<std::ptrdiff_t>(archiveStart), archive.end());
+  Verification v;
+  std::string error;
+  if (!writeVerified(o.output, out, runner, expected, v, &error)) {
+    printVerification(v);
+    return failure(o.output + ": " + error + "; nothing written");
+  }
+  printReport(o, what, expected.files, directories, expected.bytes, archive.size() - archiveStart, stub.size(),
+              paddedStub, v);
+  return 0;
+}
+
+int wrapArchive(const Options& o, const std::vector<uint8_t>& data, ArchiveKind kind, size_t start) {
+  ArchiveScan scan;
+  if (kind == ArchiveKind::Lha) scanLhaArchive(data, start, scan);
+  else scanRarArchive(data, start, scan);
+  const std::string& input = o.inputs[0];
+  if (!o.quiet) {
+    if (start > 0) std::fprintf(stderr, "mksfx: %s: %zu bytes in front of the archive are left out\n", input.c_str(), start);
+    for (const std::string& note : scan.notes) std::fprintf(stderr, "mksfx: %s: note: %s\n", input.c_str(), note.c_str());
+  }
+  for (const std::string& problem : scan.problems) std::fprintf(stderr, "mksfx: %s: %s\n", input.c_str(), problem.c_str());
+  if (!scan.problems.empty()) return failure("the self-extractor would refuse " + input + "; nothing written");
+  std::vector<uint8_t> stub;
+  std::string runner, error;
+  if (!loadTools(o, kind, stub, runner, &error)) return failure(error);
+  const char* what = kind == ArchiveKind::Lha ? "LHA archive behind lhasfx.exe" : "RAR archive behind rarsfx.exe";
+  return finish(o, kind, stub, runner, data, start, {scan.files, scan.unpackedBytes}, scan.directories, what);
+}
+
+int packInputs(const Options& o) {
+  SourceSet set;
+  collectSources(o.inputs, o.member, set);
+  bool refused = false;
+  for (const SourceProblem& p : set.problems) {
+    bool refuse = p.fatal || !o.acceptRenames;
+    refused = refused || refuse;
+    if (refuse || !o.quiet) {
+      std::fprintf(stderr, "mksfx: %s%s: %s\n", refuse ? "" : "warning: ", p.path.c_str(), p.reason.c_str());
+    }
+  }
+  if (refused) return failure("nothing written");
+  if (set.archive.members.empty()) return failure("nothing to pack: the folders given are empty; nothing written");
+  std::vector<uint8_t> stub;
+  std::string runner, error;
+  if (!loadTools(o, ArchiveKind::Lha, stub, runner, &error)) return failure(error);
+  std::vector<uint8_t> archive;
+  if (!packSources(set, !o.quiet && isatty(2), archive, &error)) return failure(error + "; nothing written");
+  std::string what = std::string("LHA archive (") + lhaMethodName(o.member.method) + ") behind lhasfx.exe";
+  return finish(o, ArchiveKind::Lha, stub, runner, archive, 0, {set.files, static_cast<int64_t>(set.totalBytes)},
+                set.directories, what.c_str());
+}
+
+// The RAR stub carries "RSFX" at offset 28 of its MS-DOS header; the LHA stub does not.
+ArchiveKind stubKindOf(const std::vector<uint8_t>& data) {
+  if (data.size() < 64 || data[0] != 'M' || data[1] != 'Z') return ArchiveKind::None;
+  return std::memcmp(data.data() + 28, "RSFX", 4) == 0 ? ArchiveKind::Rar : ArchiveKind::Lha;
+}
+
+int verifyOnly(const Options& o) {
+  std::vector<uint8_t> data;
+  if (!readWholeFile(o.output, data)) return failure("cannot read " + o.output);
+  ArchiveKind kind = stubKindOf(data);
+  if (kind == ArchiveKind::None) return failure(o.output + " is not a Windows program, so no self-extractor");
+  std::string runner = findRunner(runnerOf(kind));
+  if (runner.empty()) return failure(std::string("cannot find the runner ") + runnerOf(kind) + " beside mksfx");
+  ArchiveScan scan;
+  size_t start;
+  bool found = findEmbeddedArchive(data, kind, &start);
+  if (found && kind == ArchiveKind::Lha) scanLhaArchive(data, start, scan);
+  if (found && kind == ArchiveKind::Rar) scanRarArchive(data, start, scan);
+  for (const std::string& problem : scan.problems) std::fprintf(stderr, "mksfx: %s: %s\n", o.output.c_str(), problem.c_str());
+  Verification v = runVerification(runner, o.output);
+  printVerification(v);
+  bool countsAgree = !found || (v.files == scan.files && v.bytes == scan.unpackedBytes);
+  if (!v.ok || !scan.problems.empty() || !countsAgree) {
+    if (v.ok && !countsAgree) {
+      std::fprintf(stderr, "mksfx: %s: %d files unpacked, but the archive holds %d\n", o.output.c_str(), v.files,
+                   scan.files);
+    }
+    return failure(o.output + ": verification failed: " + v.summary);
+  }
+  if (!o.quiet) {
+    std::printf("%s: %s self-extractor, %d files and %d folders, %lld bytes unpacked\n  verified: %s\n",
+                o.output.c_str(), stubFileOf(kind), v.files, scan.directories, static_cast<long long>(v.bytes),
+                v.summary.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  bool help;
+  if (int code = parseArguments(argc, argv, o, &help)) return code;
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (o.verifyOnly) return verifyOnly(o);
+  if (o.inputs.size() == 1 && !o.forcePack && isRegularFile(o.inputs[0])) {
+    std::vector<uint8_t> data;
+    if (!readWholeFile(o.inputs[0], data)) return failure("cannot read " + o.inputs[0]);
+    size_t start;
+    ArchiveKind kind = detectArchive(data, &start);
+    if (kind != ArchiveKind::None) return wrapArchive(o, data, kind, start);
+  }
+  return packInputs(o);
+}

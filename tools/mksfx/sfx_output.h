@@ -1,0 +1,18 @@
+// Writing a self-extractor so that OUTPUT only ever appears verified: the bytes go to a
+// temporary file beside it, the runner checks that file, and only then is it renamed.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "verify.h"
+
+struct Expected {
+  int files;        // files the stub must unpack
+  int64_t bytes;    // and their bytes
+};
+
+// False with a message in *error when writing fails, the runner finds a fault, or its counts
+// differ from expected; the output is then not left behind. v receives the runner's findings.
+bool writeVerified(const std::string& output, const std::vector<uint8_t>& bytes, const std::string& runner,
+                   const Expected& expected, Verification& v, std::string* error);
