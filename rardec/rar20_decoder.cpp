@@ -48,65 +48,176 @@ constexpr int32_t kNewMatchSymbol = 270;       // 270..297
 static_assert(kShortDistanceSymbol + 8 == kTableSymbol && kTableSymbol + 1 == kNewMatchSymbol &&
                   kNewMatchSymbol + 28 == kLiteralSymbols, "literal alphabet layout");
 
+// ---- Bit input of the hot loop ----
+
+// The bit reader's accumulator and the window's position, held in registers by the
+// normal-block loop (byte stores into the ring would otherwise force reloads of every global).
+// Everything that may raise or read them (the refill at the end of a block, long codes, table
+// blocks, the window's flush) gets them stored back first, so the escape loses nothing.
+struct LocalBits {
+  uint32_t buffer;  // as bitReader.bitBuffer
+  int32_t count;    // as bitReader.bitCount
+  int32_t pos;      // as outputWindow.windowPos
+  int32_t limit;    // as outputWindow.windowLimit (changed only by a flush)
+  void load() {
+    buffer = bitReader.bitBuffer;
+    count = bitReader.bitCount;
+    pos = outputWindow.windowPos;
+    limit = outputWindow.windowLimit;
+  }
+  void store() const {
+    bitReader.bitBuffer = buffer;
+    bitReader.bitCount = count;
+    outputWindow.windowPos = pos;
+  }
+};
+
+// peekBits(n), n <= 16, with the two-byte refill inline.
+static inline uint32_t peekLocal(LocalBits& b, int n) {
+  if (b.count < n) {
+    BitReader& br = bitReader;
+    if (br.packedPos + 1 >= br.packedFill) {
+      b.store();
+      uint32_t v = peekBits(n);
+      b.load();
+      return v;
+    }
+    b.buffer = b.buffer << 16 | uint32_t(br.packedBuffer[br.packedPos]) << 8 |
+               br.packedBuffer[br.packedPos + 1];
+    br.packedPos += 2;
+    b.count += 16;
+  }
+  return (b.buffer >> (b.count - n)) & bitMask[n];
+}
+
+static inline void dropLocal(LocalBits& b, int n) {
+  b.count -= n;
+  if (b.count < 0) abortRaise(abortFrame, Corrupt);  // padding bits past the data's end
+}
+
+// getBits(n): while decoding, running out of data is Corrupt, as bitEndCode says.
+static inline uint32_t getLocal(LocalBits& b, int n) {
+  uint32_t v = peekLocal(b, n);
+  dropLocal(b, n);
+  return v;
+}
+
+static inline int32_t decodeLocal(LocalBits& b, const DecodeTable& table) {
+  uint32_t bits = peekLocal(b, kMaxCodeLength);
+  uint32_t entry = table.fast[bits >> (kMaxCodeLength - kFastBits)];
+  if (entry != 0) {
+    dropLocal(b, int(entry & 15));
+    return int32_t(entry >> 4);
+  }
+  b.store();
+  int32_t symbol = decodeLongSymbol(table, bits);
+  b.load();
+  return symbol;
+}
+
+// ---- Window output of the hot loop ----
+
+// copyMatch with the common case inline: no flush due and no wrap of either end. Words are
+// copied only where source and target lie at least 8 bytes apart, so an overlapping match
+// still repeats its last distance bytes.
+static inline void copyLocal(LocalBits& b, uint32_t distance, uint32_t length) {
+  int32_t pos = b.pos;
+  int32_t source = (pos - int32_t(distance)) & kWindowMask;
+  int32_t count = int32_t(length);
+  if (pos + count >= b.limit || source + count > kWindowSize) {
+    b.store();
+    copyMatch(distance, length);
+    b.load();
+    return;
+  }
+  unsigned char* to = outputWindow.window + pos;
+  const unsigned char* from = outputWindow.window + source;
+  int32_t i = 0;
+  if (distance >= 8) {
+    for (; i + 8 <= count; i += 8) __builtin_memcpy(to + i, from + i, 8);
+  }
+  for (; i < count; i++) to[i] = from[i];
+  b.pos = pos + count;
+}
+
+static inline void putLocal(LocalBits& b, unsigned char byte) {
+  if (b.pos + 1 < b.limit) {
+    outputWindow.window[b.pos++] = byte;
+    return;
+  }
+  b.store();
+  appendBytes(&byte, 1);
+  b.load();
+}
+
 // ---- Items ----
+
+// Remembers the match before copying it: the copy may end the member, and the next solid
+// member continues from the history.
+static inline void matchLocal(LocalBits& b, uint32_t distance, uint32_t length) {
+  rememberMatch(distance, length);
+  copyLocal(b, distance, length);
+}
 
 // A match that takes over an old distance (257..260): its length comes from the repeat-length
 // table, with a bonus for long distances.
-static void oldDistanceMatch(int32_t age) {
+static inline void oldDistanceMatch(LocalBits& b, int32_t age) {
   MatchHistory& h = matchHistory;
   uint32_t distance = h.oldDistances[(h.oldDistanceIndex - uint32_t(age)) & 3];
-  int32_t r = decodeSymbol(rar20Tables.repeatLengthTable);
-  uint32_t length = lengthBase[r] + 2 + getBits(lengthExtraBits[r]);
+  int32_t r = decodeLocal(b, rar20Tables.repeatLengthTable);
+  uint32_t length = lengthBase[r] + 2 + getLocal(b, lengthExtraBits[r]);
   if (distance > 0x100) length++;
   if (distance > 0x1FFF) length++;
   if (distance > 0x3FFFF) length++;
-  rememberMatch(distance, length);
-  copyMatch(distance, length);
+  matchLocal(b, distance, length);
 }
 
-static void shortDistanceMatch(int32_t k) {
-  uint32_t distance = shortDistanceBase[k] + 1 + getBits(shortDistanceExtraBits[k]);
-  rememberMatch(distance, 2);
-  copyMatch(distance, 2);
+static inline void shortDistanceMatch(LocalBits& b, int32_t k) {
+  uint32_t distance = shortDistanceBase[k] + 1 + getLocal(b, shortDistanceExtraBits[k]);
+  matchLocal(b, distance, 2);
 }
 
 // A new match (270..297): length extra bits come before the distance symbol.
-static void newMatch(int32_t k) {
-  uint32_t length = lengthBase[k] + 3 + getBits(lengthExtraBits[k]);
-  int32_t d = decodeSymbol(rar20Tables.distanceTable);
-  uint32_t distance = distanceBase[d] + 1 + getBits(distanceExtraBits[d]);
+static inline void newMatch(LocalBits& b, int32_t k) {
+  uint32_t length = lengthBase[k] + 3 + getLocal(b, lengthExtraBits[k]);
+  int32_t d = decodeLocal(b, rar20Tables.distanceTable);
+  uint32_t distance = distanceBase[d] + 1 + getLocal(b, distanceExtraBits[d]);
   if (distance > 0x1FFF) length++;
   if (distance > 0x3FFFF) length++;
-  rememberMatch(distance, length);
-  copyMatch(distance, length);
+  matchLocal(b, distance, length);
 }
 
 // Symbol 256: the last match again; it also enters the old distances once more.
-static void repeatLastMatch() {
+static inline void repeatLastMatch(LocalBits& b) {
   MatchHistory& h = matchHistory;
   h.oldDistances[h.oldDistanceIndex] = h.lastDistance;
   h.oldDistanceIndex = (h.oldDistanceIndex + 1) & 3;
-  copyMatch(h.lastDistance, h.lastLength);
+  copyLocal(b, h.lastDistance, h.lastLength);
 }
 
 // Normal-block items until a table block switches to a multimedia block.
 static void decodeNormalItems() {
+  LocalBits b;
+  b.load();
   while (!rar20Tables.audioBlock) {
-    int32_t sym = decodeSymbol(rar20Tables.literalTable);
+    int32_t sym = decodeLocal(b, rar20Tables.literalTable);
     if (sym < 256) {
-      putByte((unsigned char)sym);
+      putLocal(b, (unsigned char)sym);
     } else if (sym >= kNewMatchSymbol) {
-      newMatch(sym - kNewMatchSymbol);
+      newMatch(b, sym - kNewMatchSymbol);
     } else if (sym == kRepeatLastSymbol) {
-      repeatLastMatch();
+      repeatLastMatch(b);
     } else if (sym < kShortDistanceSymbol) {
-      oldDistanceMatch(sym - kRepeatLastSymbol);
+      oldDistanceMatch(b, sym - kRepeatLastSymbol);
     } else if (sym < kTableSymbol) {
-      shortDistanceMatch(sym - kShortDistanceSymbol);
+      shortDistanceMatch(b, sym - kShortDistanceSymbol);
     } else {
+      b.store();
       readCodeTables();
+      b.load();
     }
   }
+  b.store();
 }
 
 // Multimedia items until a table block switches to a normal block. The channel advances
