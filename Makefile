@@ -34,5 +34,10 @@ demo: build
 bench: build
 	bash tools/bench/run.sh
 
+# mksfx, the Linux runners and the two stubs: PREFIX/bin and PREFIX/share/wendrel-sfx.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(HOST) --prefix $(PREFIX)
+
 clean:
 	rm -rf build
