@@ -7,6 +7,7 @@ namespace {
 
 constexpr int kHashBits = 16;
 constexpr uint32_t kNoPosition = 0xFFFFFFFF;
+constexpr int kGoodLength = 16;
 
 uint32_t hashAt(const MatchFinder& f, size_t pos) {
   const uint8_t* p = f.data + pos;
@@ -77,6 +78,7 @@ int findMatches(MatchFinder& f, size_t pos, size_t end, std::vector<MatchCandida
   if (limit >= s.minMatch) {
     const uint8_t* here = f.data + pos;
     int bestLength = s.minMatch - 1;
+    bool shortened = false;
     uint32_t candidate = f.head[hashAt(f, pos)];
     for (int chain = s.maxChain; chain > 0 && candidate != kNoPosition; --chain) {
       size_t distance = pos - candidate;
@@ -89,6 +91,10 @@ int findMatches(MatchFinder& f, size_t pos, size_t end, std::vector<MatchCandida
           found.push_back(MatchCandidate{static_cast<uint16_t>(len), static_cast<uint32_t>(distance)});
           ++appended;
           if (len >= s.niceLength || len == limit) break;
+          if (len >= kGoodLength && !shortened) {
+            chain = chain / 4 + 1;
+            shortened = true;
+          }
         }
       }
       uint32_t older = f.prev[candidate & f.ringMask];

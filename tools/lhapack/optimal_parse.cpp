@@ -16,7 +16,7 @@ void collectSegmentMatches(MatchFinder& f, size_t begin, size_t end, SegmentMatc
     ++pos;
     // A match of nice length is taken as it stands: the positions it covers are only entered
     // into the chains. This keeps long runs from costing a search and a price loop per byte.
-    if (longest >= static_cast<size_t>(f.settings.niceLength)) {
+    if (longest >= static_cast<size_t>(f.settings.lazyLength)) {
       size_t skipEnd = pos - 1 + longest;
       for (; pos < skipEnd; ++pos) {
         skipPosition(f, pos);
