@@ -228,3 +228,22 @@ TEST_F(RarWindowTest, FreshStartClearsOnlyTheRingTail) {
   EXPECT_TRUE(std::all_of(outputWindow.window + 0xF0000, outputWindow.window + kWindowSize,
                           [](uint8_t b) { return b == 0; }));
 }
+
+// The register takes bytes in pieces of any size, four at a time inside a piece.
+TEST(RarCrc32, AnyPiecesGiveTheStandardValue) {
+  crc32BuildTable();
+  const std::vector<uint8_t> check = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  crc32Reset();
+  crc32Update(check.data(), 9);
+  EXPECT_EQ(crc32Value(), 0xCBF43926u);
+  std::vector<uint8_t> data = randomBytes(10000, 9);
+  for (int32_t piece : {1, 2, 3, 4, 5, 7, 8, 13, 4096}) {
+    crc32Reset();
+    for (int32_t at = 0; at < int32_t(data.size()); at += piece) {
+      crc32Update(data.data() + at, std::min(piece, int32_t(data.size()) - at));
+    }
+    EXPECT_EQ(crc32Value(), rarCrc32(data.data(), data.size())) << piece;
+  }
+  crc32Update(data.data(), 0);
+  EXPECT_EQ(crc32Value(), rarCrc32(data.data(), data.size()));
+}
