@@ -389,3 +389,31 @@ TEST(RarExtract, DamagedHeadersAndBlocksEndTheRun) {
     EXPECT_EQ(listFiles(run.destination), c.extracted) << c.what;
   }
 }
+
+// A cancel during a stored member and a failing write: the member's file is gone, a write
+// failure has its one message, a cancel none, and neither asks the stop question.
+TEST(RarExtract, CancelAndWriteFailureDuringAStoredMember) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::string answers;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      // dispatches 1-3 walk the first pass, 4 the second; 10 is the 6th of the member's 16 chunks
+      {"cancel", {"--cancel-at", "10"}, "y", {warningBox("Wollen Sie wirklich abbrechen?")}},
+      {"write failure", {"--write-budget", "100000"}, "y",
+       {errorBox("Die Datei kann nicht geschrieben werden."), warningBox(kStopQuestion)}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<uint8_t> file = rarStub();
+    std::vector<uint8_t> archive = writeArchive({fileMember("big.bin", randomBytes(1000000, 17)),
+                                                 fileMember("next.txt", textBytes(10, 18))});
+    file.insert(file.end(), archive.begin(), archive.end());
+    writeFile(dir / "paket.exe", file);
+    SfxRun run = runSfxFile(dir / "paket.exe", dir / "out", c.answers, c.options);
+    EXPECT_EQ(run.exitCode, 1) << c.what;
+    EXPECT_EQ(run.boxes, c.boxes) << c.what;
+    EXPECT_TRUE(listFiles(dir / "out").empty()) << c.what;
+  }
+}

@@ -75,8 +75,10 @@ std::vector<uint8_t> writeArchive(const std::vector<RarMember>& members, bool so
   return writer.bytes;
 }
 
-SfxRun runSfxFile(const std::string& sfxPath, const std::string& destination, const std::string& answers) {
+SfxRun runSfxFile(const std::string& sfxPath, const std::string& destination, const std::string& answers,
+                  const std::vector<std::string>& options) {
   std::vector<std::string> arguments = {hostProgram("rarsfx")};
+  arguments.insert(arguments.end(), options.begin(), options.end());
   if (!answers.empty()) {
     arguments.push_back("--answers");
     arguments.push_back(answers);

@@ -30,8 +30,9 @@ struct SfxRun {
 // scripted answers ("y,n,c"). Without a stub the archive alone is the program file.
 SfxRun runRarSfx(const TempDir& dir, const std::vector<uint8_t>& archive, const std::string& answers = "",
                  bool withStub = true);
-// Runs build/host/rarsfx on an existing self-extractor file.
-SfxRun runSfxFile(const std::string& sfxPath, const std::string& destination, const std::string& answers = "");
+// Runs build/host/rarsfx on an existing self-extractor file, with further runner options.
+SfxRun runSfxFile(const std::string& sfxPath, const std::string& destination, const std::string& answers = "",
+                  const std::vector<std::string>& options = {});
 
 // Message box lines as the runner prints them.
 std::string errorBox(const std::string& text);    // "Fehler: text"
