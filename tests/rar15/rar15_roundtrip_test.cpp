@@ -224,7 +224,8 @@ TEST(Rar15Damage, DamagedDataIsReported) {
   }
 }
 
-// Format 2.0 and 1.5 members side by side, each starting fresh.
+// Format 2.0 and 1.5 members side by side, each starting fresh; and a solid archive whose format
+// 1.5 stream is followed by format 2.0 members (the writer lets a 1.5 stream go first only).
 TEST(Rar15Mixed, Rar15AndRar20MembersInOneArchive) {
   std::vector<uint8_t> probe = textBytes(1000, 50);
   CompressRequest request;
@@ -240,6 +241,14 @@ TEST(Rar15Mixed, Rar15AndRar20MembersInOneArchive) {
     members.push_back(m);
   }
   expectRoundTrip(members, false);
+
+  std::vector<RarMember> solid;
+  for (int i = 0; i < 6; i++) {
+    RarMember m = rar15Member("s" + std::to_string(i), textBytes(20000, uint32_t(60 + i % 3)));
+    if (i >= 3) m.unpackVersion = 20;
+    solid.push_back(m);
+  }
+  expectRoundTrip(solid, true);
 }
 
 }  // namespace
