@@ -6,8 +6,10 @@
 // root, siblings at adjacent indexes, child[] of a leaf 627 + symbol, parent[627 + s] the leaf
 // of symbol s. A symbol's code is the path from the root: bit 1 for a second child.
 #include "bit_writer.h"
+#include "huffman_code.h"
 #include "lha_encoders.h"
 #include "lha_format.h"
+#include "optimal_parse.h"
 
 namespace {
 
@@ -107,22 +109,55 @@ void putLh1Symbol(BitWriter& w, AdaptiveTree& t, int symbol) {
 }
 
 // The upper six bits of a position in a canonical prefix code of 3 to 8 bits, then the lower six.
-void putLh1Position(BitWriter& w, uint32_t position) {
-  static const struct { int firstUpper, length, firstIndex; } rows[] = {
-      {0, 3, 0x00}, {1, 4, 0x20}, {4, 5, 0x50}, {12, 6, 0x90}, {24, 7, 0xC0}, {48, 8, 0xF0}};
-  int upper = static_cast<int>(position >> 6);
+struct PositionRow {
+  int firstUpper, length, firstIndex;  // first upper part of the row, its code length, its first 8-bit index
+};
+const PositionRow kPositionRows[] = {
+    {0, 3, 0x00}, {1, 4, 0x20}, {4, 5, 0x50}, {12, 6, 0x90}, {24, 7, 0xC0}, {48, 8, 0xF0}};
+
+const PositionRow& positionRow(int upper) {
   int r = 5;
-  while (upper < rows[r].firstUpper) --r;
-  int index = rows[r].firstIndex + ((upper - rows[r].firstUpper) << (8 - rows[r].length));
-  putBits(w, rows[r].length, static_cast<uint32_t>(index >> (8 - rows[r].length)));
+  while (upper < kPositionRows[r].firstUpper) --r;
+  return kPositionRows[r];
+}
+
+void putLh1Position(BitWriter& w, uint32_t position) {
+  int upper = static_cast<int>(position >> 6);
+  const PositionRow& row = positionRow(upper);
+  int index = row.firstIndex + ((upper - row.firstUpper) << (8 - row.length));
+  putBits(w, row.length, static_cast<uint32_t>(index >> (8 - row.length)));
   putBits(w, 6, position & 0x3F);
+}
+
+constexpr int kPricedEffort = 5;  // efforts from here on parse by prices, below lazily
+constexpr int kPriceRounds = 2;
+
+int upperPart(uint32_t distance) { return static_cast<int>((distance - 1) >> 6); }
+
+// The adaptive code is priced as the static code of the tokens' frequencies, which it follows
+// closely; a position costs its fixed prefix and six bits.
+void lh1Prices(const std::vector<LzToken>& tokens, const void*, PriceTable& prices) {
+  uint32_t frequency[kLh1Symbols] = {0};
+  for (const LzToken& t : tokens) ++frequency[t.length ? 256 + t.length - kMinMatch : t.literal];
+  for (uint32_t& f : frequency) f = 2 * f + 1;  // every symbol keeps a code, as in the adaptive tree
+  uint8_t lengths[kLh1Symbols];
+  buildLimitedLengths(frequency, kLh1Symbols, 16, lengths);
+  for (int s = 0; s < kPriceLengths; ++s) prices.charBits[s] = s < kLh1Symbols ? lengths[s] : 16;
+  for (int u = 0; u < kPriceClasses; ++u) prices.positionBits[u] = static_cast<uint32_t>(positionRow(u).length + 6);
 }
 
 }  // namespace
 
 void encodeLh1(const uint8_t* data, size_t size, int effort, std::vector<uint8_t>& out) {
   std::vector<LzToken> tokens;
-  parseLz(data, size, matchSettingsFor(kLh1Window, kMinMatch, kLh1MaxMatch, effort), tokens);
+  MatchSettings ms = matchSettingsFor(kLh1Window, kMinMatch, kLh1MaxMatch, effort);
+  if (effort < kPricedEffort) {
+    parseLz(data, size, ms, tokens);
+  } else {
+    std::vector<size_t> segmentStarts;
+    PriceModel model{upperPart, lh1Prices, nullptr, kPriceRounds};
+    parseByPrices(data, size, ms, model, tokens, segmentStarts);
+  }
   static thread_local AdaptiveTree tree;
   startTree(tree);
   BitWriter w;

@@ -11,16 +11,13 @@
 //               distance - 1 (0 for 0, else its bit length) and its p - 1 low bits
 // A count of 0 sends a code of one symbol: the symbol follows in a field of the count's width.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 #include "bit_writer.h"
 #include "huffman_code.h"
 #include "lha_encoders.h"
 #include "lha_format.h"
 #include "optimal_parse.h"
-#include "thread_budget.h"
 
 namespace {
 
@@ -190,25 +187,19 @@ void writeBlock(BitWriter& w, const LzToken* tokens, int count, bool zeroBlockSi
   }
 }
 
-// Input bytes parsed with one price table; each segment's tokens start a new block. 32 KB
-// segments compressed text best among 8, 16, 32 and 64 KB.
-constexpr size_t kSegmentBytes = 32768;
 constexpr int kPricedEffort = 5;  // efforts from here on parse by prices, below lazily
 constexpr int kPriceRounds = 2;
 
-void countSymbols(const std::vector<LzToken>& tokens, uint32_t* charFrequency, uint32_t* positionFrequency) {
-  std::fill(charFrequency, charFrequency + kCharSymbols, 0);
-  std::fill(positionFrequency, positionFrequency + kLargePositionSymbols, 0);
+// Prices of the code lengths the tokens' frequencies give; an unused symbol costs more than
+// any used one. context: the number of position symbols.
+void staticPrices(const std::vector<LzToken>& tokens, const void* context, PriceTable& prices) {
+  int positionSymbols = *static_cast<const int*>(context);
+  uint32_t charFrequency[kCharSymbols] = {0};
+  uint32_t positionFrequency[kLargePositionSymbols] = {0};
   for (const LzToken& t : tokens) {
     ++charFrequency[charSymbol(t)];
     if (t.length) ++positionFrequency[positionSymbol(t.distance)];
   }
-}
-
-// Prices of the code lengths the frequencies give; an unused symbol costs more than any used one.
-void pricesFrom(const std::vector<LzToken>& tokens, int positionSymbols, PriceTable& prices) {
-  uint32_t charFrequency[kCharSymbols], positionFrequency[kLargePositionSymbols];
-  countSymbols(tokens, charFrequency, positionFrequency);
   uint8_t lengths[kCharSymbols];
   buildLimitedLengths(charFrequency, kCharSymbols, kMaxCodeLength, lengths);
   for (int s = 0; s < kCharSymbols; ++s) prices.charBits[s] = lengths[s] ? lengths[s] : kMaxCodeLength + 2;
@@ -220,69 +211,17 @@ void pricesFrom(const std::vector<LzToken>& tokens, int positionSymbols, PriceTa
   }
 }
 
-// Chunks of 16 segments are parsed on their own, in parallel where threads are spare; each
-// starts with the window before it entered into its chains, so the result does not depend on
-// the number of threads.
-constexpr size_t kChunkBytes = 16 * kSegmentBytes;
-
-struct ParsedChunk {
-  std::vector<LzToken> tokens;
-  std::vector<size_t> segmentStarts;  // token index of each segment after the first
-};
-
-void parseChunk(const uint8_t* data, size_t size, size_t begin, const MatchSettings& ms, int positionSymbols,
-                ParsedChunk& chunk) {
-  MatchFinder finder;
-  startMatchFinder(finder, data, size, ms);
-  for (size_t p = begin > static_cast<size_t>(ms.window) ? begin - ms.window : 0; p < begin; ++p) {
-    skipPosition(finder, p);
-  }
-  SegmentMatches matches;
-  std::vector<LzToken> segment;
-  PriceTable prices;
-  size_t end = std::min(size, begin + kChunkBytes);
-  for (size_t at = begin; at < end; at += kSegmentBytes) {
-    collectSegmentMatches(finder, at, std::min(end, at + kSegmentBytes), matches);
-    greedyParse(data, matches, segment);
-    for (int round = 0; round < kPriceRounds; ++round) {
-      pricesFrom(segment, positionSymbols, prices);
-      pricedParse(data, matches, prices, segment);
-    }
-    if (at > begin) chunk.segmentStarts.push_back(chunk.tokens.size());
-    chunk.tokens.insert(chunk.tokens.end(), segment.begin(), segment.end());
-  }
-}
-
 // Tokens of the whole input and the token index where each segment begins.
 void parseStatic(const uint8_t* data, size_t size, const StaticSettings& s, std::vector<LzToken>& tokens,
                  std::vector<size_t>& segmentStarts) {
   MatchSettings ms = matchSettingsFor(s.window, kMinMatch, kMaxMatchStatic, s.effort);
-  segmentStarts.assign(1, 0);
   if (s.effort < kPricedEffort) {
     parseLz(data, size, ms, tokens);
+    segmentStarts.assign(1, 0);
     return;
   }
-  size_t chunkCount = (size + kChunkBytes - 1) / kChunkBytes;
-  std::vector<ParsedChunk> chunks(chunkCount);
-  std::atomic<size_t> next{0};
-  auto work = [&]() {
-    for (size_t k = next++; k < chunkCount; k = next++) parseChunk(data, size, k * kChunkBytes, ms, s.positionSymbols, chunks[k]);
-  };
-  std::vector<std::thread> helpers;
-  while (helpers.size() + 1 < chunkCount && takeSpareThread()) {
-    helpers.emplace_back([&]() {
-      work();
-      returnSpareThread();
-    });
-  }
-  work();
-  for (std::thread& t : helpers) t.join();
-  tokens.clear();
-  for (size_t k = 0; k < chunkCount; ++k) {
-    if (k > 0) segmentStarts.push_back(tokens.size());
-    for (size_t start : chunks[k].segmentStarts) segmentStarts.push_back(tokens.size() + start);
-    tokens.insert(tokens.end(), chunks[k].tokens.begin(), chunks[k].tokens.end());
-  }
+  PriceModel model{positionSymbol, staticPrices, &s.positionSymbols, kPriceRounds};
+  parseByPrices(data, size, ms, model, tokens, segmentStarts);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Price-driven parsing for the static-Huffman methods: every position's matches are collected
-// for a segment, then the cheapest path through the segment is found by dynamic programming
-// over the bit prices of the codes a previous parse of the same segment would get.
+// Price-driven parsing: every position's matches are collected for a segment of the input, then
+// the cheapest path through the segment is found by dynamic programming over the bit prices of
+// its items. Prices come from the method's model, typically from the codes that an earlier
+// parse of the same segment would get, refined over a few rounds.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,23 +9,29 @@
 
 #include "lz_matcher.h"
 
+constexpr int kPriceLengths = 512;    // literal b at b, match length l at 256 + l - minMatch
+constexpr int kPriceClasses = 64;     // distance classes of a model
+
 struct PriceTable {
-  uint32_t charBits[510];      // bits of each char symbol (literal or match length)
-  uint32_t positionBits[17];   // bits of each position symbol, its extra bits included
+  uint32_t charBits[kPriceLengths];   // bits of a literal or of a match length
+  uint32_t positionBits[kPriceClasses];  // bits of a distance class, extra bits included
 };
 
-// The matches of every position of [begin, end); begin must be the finder's next position.
-struct SegmentMatches {
-  size_t begin;
-  size_t end;
-  std::vector<uint32_t> first;            // first[j]..first[j + 1] index list for position begin + j
-  std::vector<MatchCandidate> list;
+// How a method prices its items.
+struct PriceModel {
+  int (*positionClass)(uint32_t distance);  // 0 to kPriceClasses - 1
+  // Prices for the next round, from the tokens of the previous one.
+  void (*pricesFor)(const std::vector<LzToken>& tokens, const void* context, PriceTable& prices);
+  const void* context;
+  int rounds;                         // pricings after the first, greedy parse
 };
 
-void collectSegmentMatches(MatchFinder& f, size_t begin, size_t end, SegmentMatches& m);
+// Input bytes parsed with one set of prices; 32 KB segments compressed text best among 8, 16,
+// 32 and 64 KB for lh5 and lh6.
+constexpr size_t kSegmentBytes = 32768;
 
-// The longest match at every step, for a first estimate of the prices.
-void greedyParse(const uint8_t* data, const SegmentMatches& m, std::vector<LzToken>& tokens);
-
-// The cheapest parse of the segment under the prices.
-void pricedParse(const uint8_t* data, const SegmentMatches& m, const PriceTable& prices, std::vector<LzToken>& tokens);
+// Tokens of all size bytes and the token index at which each segment begins. Chunks of 16
+// segments are parsed on their own, in parallel where threads are spare; each starts with the
+// window before it entered into its chains, so the result does not depend on the thread count.
+void parseByPrices(const uint8_t* data, size_t size, const MatchSettings& settings, const PriceModel& model,
+                   std::vector<LzToken>& tokens, std::vector<size_t>& segmentStarts);
