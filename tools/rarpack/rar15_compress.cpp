@@ -7,7 +7,6 @@
 #include "rar15_emitter.h"
 #include "rar15_matcher.h"
 #include "rar_writer.h"
-#include "rardec/rar15_model.h"
 
 namespace {
 
@@ -140,7 +139,7 @@ bool compressRar15(const CompressRequest& request, std::vector<uint8_t>& packed,
   }
   if (!request.continueSolid) solidHistory.clear();
   if (request.size == 0) {
-    resetRar15Model(request.continueSolid ? 1 : 0);  // the decoder's start runs all the same
+    skipEmptyRar15Member(request.continueSolid);
     return true;
   }
   std::vector<uint8_t> stream = solidHistory;

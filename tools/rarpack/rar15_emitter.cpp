@@ -2,6 +2,7 @@
 // decoder's order: the same code is chosen from the same state, and the same model rules run.
 #include "rar15_emitter.h"
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
@@ -43,6 +44,52 @@ struct Emitter {
 Emitter emitter;
 
 Rar15Stats stats;
+
+// The model records are the decoder's own globals. Between members the compressor keeps its
+// copy of them apart, so that a decoder run in the same process and the compressor never see
+// each other's state.
+struct ModelRecords {
+  Rar15State state;
+  OrderList literal, distance, flag;
+  unsigned char shortDistances[256];
+  MatchHistory history;
+};
+ModelRecords compressorModel;
+ModelRecords otherModel;        // whatever the globals held before a member's compression
+bool compressorModelStarted = false;
+
+void saveModel(ModelRecords& r) {
+  r.state = rar15State;
+  r.literal = literalOrder;
+  r.distance = distanceOrder;
+  r.flag = flagOrder;
+  std::copy(shortDistanceList, shortDistanceList + 256, r.shortDistances);
+  r.history = matchHistory;
+}
+
+void loadModel(const ModelRecords& r) {
+  rar15State = r.state;
+  literalOrder = r.literal;
+  distanceOrder = r.distance;
+  flagOrder = r.flag;
+  std::copy(r.shortDistances, r.shortDistances + 256, shortDistanceList);
+  matchHistory = r.history;
+}
+
+// The decoder's start of a member. A continuation without any member before it continues the
+// fresh start the archive reader makes for a solid archive.
+void startModel(bool continueSolid) {
+  saveModel(otherModel);
+  loadModel(compressorModel);
+  if (!compressorModelStarted) resetRar15Model(0);
+  resetRar15Model(continueSolid ? 1 : 0);
+  compressorModelStarted = true;
+}
+
+void finishModel() {
+  saveModel(compressorModel);
+  loadModel(otherModel);
+}
 
 void writeBits(uint32_t value, int count) {
   Emitter& e = emitter;
@@ -150,9 +197,14 @@ void putShortItemStart() {
 const Rar15Stats& rar15Stats() { return stats; }
 void resetRar15Stats() { stats = Rar15Stats(); }
 
+void skipEmptyRar15Member(bool continueSolid) {
+  startModel(continueSolid);
+  finishModel();
+}
+
 void beginRar15Member(std::vector<uint8_t>& packed, bool continueSolid) {
   buildCodeWords();
-  resetRar15Model(continueSolid ? 1 : 0);
+  startModel(continueSolid);
   notePlaces(literalOrder, places.literal);
   notePlaces(distanceOrder, places.distance);
   notePlaces(flagOrder, places.flag);
@@ -168,6 +220,7 @@ void endRar15Member() {
   if (emitter.flagByteOpen) closeFlagByte();  // unused flag bits stay 0
   if (emitter.bitCount > 0) writeBits(0, 8 - emitter.bitCount);
   emitter.packed = nullptr;
+  finishModel();
 }
 
 void emitLiteral(uint8_t byte) {

@@ -15,6 +15,8 @@
 void beginRar15Member(std::vector<uint8_t>& packed, bool continueSolid);
 // Completes the open flag byte and the last packed byte.
 void endRar15Member();
+// A member without data: no packed bytes, but the decoder's start of a member all the same.
+void skipEmptyRar15Member(bool continueSolid);
 
 // ---- Items (each asserts that it is valid in the current state) ----
 
