@@ -148,10 +148,10 @@ int main(int argc, char** argv) {
       options.storeIfLarger = true;
     } else if (a == "--dos-time") {
       overrides.dosTime = true;
-      overrides.dosTimeValue = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 16));
+      overrides.dosTimeValue = static_cast<uint32_t>(parseNumber(value(), 16, 0, 0xFFFFFFFFL, a));
     } else if (a == "--unix-time") {
       overrides.unixTime = true;
-      overrides.unixTimeValue = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
+      overrides.unixTimeValue = static_cast<uint32_t>(parseNumber(value(), 10, 0, 0xFFFFFFFFL, a));
     } else if (a == "--attr") {
       overrides.attribute = true;
       overrides.attributeValue = static_cast<uint8_t>(parseNumber(value(), 16, 0, 255, a));
