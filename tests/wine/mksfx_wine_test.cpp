@@ -1,0 +1,83 @@
+// A self-extractor made by mksfx, unpacked by the real lhasfx.exe under Wine: names with
+// umlauts arrive in the ANSI code page, and contents, times and read-only attributes as packed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "wine_session.h"
+
+namespace {
+
+struct PackedFile {
+  std::string path;  // below the packed folder, UTF-8
+  std::vector<uint8_t> content;
+  bool readOnly;
+  time_t modified;   // even seconds, as MS-DOS times hold them
+};
+
+class MksfxWine : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sessionFailure_ = startWineSession(); }
+  static void TearDownTestSuite() { endWineSession(); }
+  void SetUp() override {
+    ASSERT_EQ(sessionFailure_, "");
+    for (const char* program : {"lhasfx.exe", "sfxdriver.exe"}) {
+      ASSERT_TRUE(fileExists(winStub(program))) << winStub(program) << " is missing";
+    }
+    if (!fileExists(hostProgram("mksfx"))) GTEST_SKIP() << "mksfx is not built";
+  }
+  static std::string sessionFailure_;
+  TempDir source_;
+  TempDir program_;
+};
+
+std::string MksfxWine::sessionFailure_;
+
+void writeTree(const std::string& root, const std::vector<PackedFile>& files) {
+  for (const PackedFile& f : files) {
+    std::string path = root + "/" + f.path;
+    for (size_t at = path.find('/', root.size() + 1); at != std::string::npos; at = path.find('/', at + 1)) {
+      mkdir(path.substr(0, at).c_str(), 0755);
+    }
+    writeFile(path, f.content);
+    utimbuf times = {f.modified, f.modified};
+    utime(path.c_str(), &times);
+    if (f.readOnly) chmod(path.c_str(), 0444);
+  }
+}
+
+TEST_F(MksfxWine, MksfxFileUnpacksThroughTheRealStub) {
+  std::vector<PackedFile> files = {
+      {"Anleitung für Benutzer.txt", textBytes(4000, 21), false, 1100000000},
+      {"Daten/Größen/maße.bin", randomBytes(90000, 22), false, 1100000002},
+      {"Daten/leer.txt", {}, false, 1100000004},
+      {"Daten/schreibgeschützt.ini", textBytes(300, 23), true, 1100000006},
+      {"SETUP.EXE", textBytes(2000, 24), false, 1100000008},
+  };
+  writeTree(source_.path(), files);
+  std::string exe = program_ / "paket.exe";
+  ProcessResult made = runProgram({hostProgram("mksfx"), "--quiet", "--stub-dir", envPath("SFX_WIN_BIN"), exe,
+                                   source_.path()});
+  ASSERT_EQ(made.exitCode, 0) << made.errors;
+
+  DriverRun run = runDriver(program_.path(), "paket.exe", {"accept", "no"});
+  std::vector<std::string> expected = {"proposal " + windowsPath(program_.path()) + "\\paket",
+                                       ansi("box Ausführen|Soll Setup jetzt gestartet werden?")};
+  EXPECT_EQ(run.events, expected) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  for (const PackedFile& f : files) {
+    std::string path = program_ / ("paket/" + f.path);
+    struct stat s;
+    ASSERT_EQ(stat(path.c_str(), &s), 0) << path << " is missing\n" << run.log;
+    EXPECT_TRUE(readFile(path) == f.content) << path;
+    EXPECT_EQ(s.st_mtime, f.modified) << path;
+    EXPECT_EQ((s.st_mode & 0222) == 0, f.readOnly) << path;
+  }
+}
+
+}  // namespace
