@@ -41,3 +41,7 @@ install: build
 
 clean:
 	rm -rf build
+
+# Pictures of the stubs' dialogs and message boxes under Wine, as PNG files in build/screenshots.
+screenshots: build
+	bash tests/wine/screenshots.sh build/screenshots

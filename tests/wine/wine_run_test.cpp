@@ -177,7 +177,7 @@ TEST_F(WineRun, CancellingTheDestinationDialogWritesNothingAndExitsWith1) {
       {{"cancel"}, {proposal()}},
       {{"escape"}, {proposal()}},
       // The folder browser shows our title; cancelling it keeps the proposal.
-      {{"browse", "cancel"}, {proposal(), "browser Zielverzeichnis:", proposal()}},
+      {{"browse", "close-browser", "cancel"}, {proposal(), "browser Zielverzeichnis:", proposal()}},
   };
   for (const Case& c : cases) {
     DriverRun run = drive(c.steps);

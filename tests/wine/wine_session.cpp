@@ -72,14 +72,15 @@ std::string startWineSession() {
     setenv("LC_ALL", "de_DE.UTF-8", 1);
   }
   runQuietly({"/bin/rm", "-rf", prefix}, "");
+  mkdir(prefix.c_str(), 0755);
+  // One server for all runs, started before anything else can start one: warm starts.
+  runQuietly({"/usr/bin/wineserver", "-p"}, "");
   if (runQuietly({"/usr/bin/wineboot", "-i"}, "", "/dev/null", 300) != 0) return "wineboot failed";
   // Wine draws frames itself (no window manager here); a crash ends the program at once.
   runQuietly({"/usr/bin/wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed",
               "/t", "REG_SZ", "/d", "N", "/f"}, "");
   runQuietly({"/usr/bin/wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v",
               "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f"}, "");
-  // A server that stays between the runs makes every start a warm one.
-  runQuietly({"/usr/bin/wineserver", "-p"}, "");
   started = true;
   return "";
 }

@@ -7,17 +7,18 @@
 // standard output, texts as the program's own bytes with line breaks written as "\n":
 //   proposal TEXT        the destination text when dialog 102 was found
 //   box CAPTION|TEXT     a message box that a step answered
-//   hold NAME            the window of the next action is up; the driver waits 1.5 s
+//   hold NAME X Y W H    the window of the next action is up at that screen rectangle (and
+//                        "hold NAME-owner ..." the window it belongs to); the driver waits 1.5 s
 //   exit N               the program's exit code
 //   error TEXT           a step could not be done (the program is ended then)
 // Steps:
 //   accept | accept=TEXT | enter=TEXT   dialog 102: ("type TEXT" and) "&Entpacken" / Enter key
 //   cancel | escape                     dialog 102: "&Abbrechen" / Escape key
-//   browse                              dialog 102: "&Durchsuchen...", then cancel the browser
-//                                       (logged as "browser TITLE"; a hold applies to it)
+//   browse                              dialog 102: "&Durchsuchen...", wait for the browser
+//   close-browser                       log "browser TITLE" and cancel the folder browser
 //   stop                                dialog 103: "&Abbrechen"
 //   yes | no | cancel-box | ok          answer the next message box
-//   aside                               move the next message box below the dialog it covers
+//   aside                               move the next message box to the screen's bottom
 //   hold=NAME                           announce and wait before the next action
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -127,12 +128,32 @@ void readText(HWND window, char* text, int capacity) {
                       5000, &result);
 }
 
-void holdIfAsked() {
+void writeHold(const char* name, const char* suffix, HWND window) {
+  RECT frame;
+  GetWindowRect(window, &frame);
+  char line[400];
+  wsprintfA(line, "hold %s%s %d %d %d %d\n", name, suffix, frame.left, frame.top,
+            frame.right - frame.left, frame.bottom - frame.top);
+  writeOut(line);
+}
+
+// Announces window (and the dialog that owns it, if given) with their screen rectangles, then
+// waits, so that a screenshot can be taken.
+void holdIfAsked(HWND window, HWND owner = 0) {
   if (pendingHold == 0) return;
-  Sleep(300);  // let the window finish painting
-  writeLine("hold ", pendingHold);
+  Sleep(300);  // let the windows finish painting
+  writeHold(pendingHold, "", window);
+  if (owner != 0) writeHold(pendingHold, "-owner", owner);
   Sleep(kHoldMs);
   pendingHold = 0;
+}
+
+// The next step must not see a window it has closed, nor its still disabled owner.
+void waitUntilGone(HWND window) {
+  for (int waited = 0; waited < kStepTimeoutMs && IsWindow(window) && IsWindowVisible(window);
+       waited += kPollMs) {
+    Sleep(kPollMs);
+  }
 }
 
 void click(HWND dialog, int id) { PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
@@ -149,7 +170,7 @@ bool doDestinationStep(const char* step) {
   char text[1024];
   readText(edit, text, sizeof text);
   writeLine("proposal ", text);
-  if (strcmp(step, "browse") != 0) holdIfAsked();
+  holdIfAsked(dialog);
   const char* typed = strchr(step, '=');
   if (typed != 0) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed + 1));
   if (strncmp(step, "accept", 6) == 0) {
@@ -162,18 +183,12 @@ bool doDestinationStep(const char* step) {
     pressKey(edit, VK_ESCAPE);
   } else {  // browse
     click(dialog, kBrowseButton);
-    HWND browser = waitForWindow(FolderBrowser);
-    if (browser == 0) return false;
-    // The browser shows the program's title text in a static control of its own.
-    HWND title = FindWindowExA(browser, 0, "Static", "Zielverzeichnis:");
-    writeLine("browser ", title != 0 ? "Zielverzeichnis:" : "without the title");
-    holdIfAsked();
-    click(browser, IDCANCEL);
+    if (waitForWindow(FolderBrowser) == 0) return false;
   }
   return true;
 }
 
-// Moves box below the centre of the screen's upper half, so that it covers no dialog.
+// Moves box to the bottom of the screen, so that it covers no dialog.
 void moveAside(HWND box) {
   RECT frame;
   GetWindowRect(box, &frame);
@@ -188,31 +203,45 @@ bool doBoxStep(const char* step) {
   char caption[256];
   char text[1024];
   char line[1400];
-  readText(box, caption, sizeof caption);
-  readText(GetDlgItem(box, kMessageText), text, sizeof text);
+  // A box can be found before it has its texts and place; wait until it is complete.
+  for (int waited = 0; waited < kStepTimeoutMs; waited += kPollMs) {
+    readText(box, caption, sizeof caption);
+    readText(GetDlgItem(box, kMessageText), text, sizeof text);
+    if (caption[0] != 0 && text[0] != 0) break;
+    Sleep(kPollMs);
+  }
   wsprintfA(line, "%s|%s", caption, text);
   writeLine("box ", line);
   if (pendingAside) {
     moveAside(box);
     pendingAside = false;
   }
-  holdIfAsked();
+  holdIfAsked(box, GetWindow(box, GW_OWNER));
   int id = IDOK;
   if (strcmp(step, "yes") == 0) id = IDYES;
   if (strcmp(step, "no") == 0) id = IDNO;
   if (strcmp(step, "cancel-box") == 0) id = IDCANCEL;
   click(box, id);
-  // The next step must not see this box again.
-  for (int waited = 0; waited < kStepTimeoutMs && IsWindow(box) && IsWindowVisible(box); waited += kPollMs) {
-    Sleep(kPollMs);
-  }
+  waitUntilGone(box);
+  return true;
+}
+
+bool doCloseBrowserStep() {
+  HWND browser = waitForWindow(FolderBrowser);
+  if (browser == 0) return false;
+  // The browser shows the program's title text in a static control of its own.
+  HWND title = FindWindowExA(browser, 0, "Static", "Zielverzeichnis:");
+  writeLine("browser ", title != 0 ? "Zielverzeichnis:" : "without the title");
+  holdIfAsked(browser);
+  click(browser, IDCANCEL);
+  waitUntilGone(browser);
   return true;
 }
 
 bool doProgressStep() {
   HWND dialog = waitForWindow(ProgressDialog);
   if (dialog == 0) return false;
-  holdIfAsked();
+  holdIfAsked(dialog);
   click(dialog, kCancelButton);
   return true;
 }
@@ -227,6 +256,7 @@ bool doStep(const char* step) {
     return true;
   }
   if (strcmp(step, "stop") == 0) return doProgressStep();
+  if (strcmp(step, "close-browser") == 0) return doCloseBrowserStep();
   if (strcmp(step, "yes") == 0 || strcmp(step, "no") == 0 || strcmp(step, "cancel-box") == 0 ||
       strcmp(step, "ok") == 0) {
     return doBoxStep(step);
