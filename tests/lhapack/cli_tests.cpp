@@ -101,10 +101,14 @@ TEST(LhapackCli, TreesFromDiskEveryMethodAndLevel) {
   }
 }
 
-// Data that gives every odd form something to do: text, a long run (blocks whose codes have one
-// symbol), random bytes, and a repeat 50,000 bytes back.
+// Data that gives every odd form something to do: spaces and the start of the lz5 pattern
+// (matches into the window's preset), text, a long run (blocks whose codes have one symbol),
+// random bytes, and a repeat 50,000 bytes back.
 std::vector<uint8_t> oddFormData() {
-  std::vector<uint8_t> d = textBytes(90000, 3);
+  std::vector<uint8_t> d(100, ' ');
+  for (int v = 0; v < 8; ++v) d.insert(d.end(), 13, static_cast<uint8_t>(v));
+  std::vector<uint8_t> text = textBytes(90000, 3);
+  d.insert(d.end(), text.begin(), text.end());
   d.insert(d.end(), 200000, 'a');
   std::vector<uint8_t> r = randomBytes(50000, 4);
   d.insert(d.end(), r.begin(), r.end());
@@ -128,6 +132,11 @@ TEST(LhapackCli, OddFormsReadBackByTheStub) {
       {"--level", "1", "--name-ext", "--separator", "backslash"},
       {"--level", "2", "--separator", "slash", "--os-id", "U"},
       {"--store-incompressible", "--method", "lz5"},
+      {"--use-preset", "--method", "lh1"},
+      {"--use-preset", "--method", "lh5"},
+      {"--use-preset", "--method", "lh6", "--window", "65536"},
+      {"--use-preset", "--method", "lzs"},
+      {"--use-preset", "--method", "lz5"},
   };
   std::vector<uint8_t> data = oddFormData();
   for (const std::vector<std::string>& options : cases) {

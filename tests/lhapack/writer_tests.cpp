@@ -355,6 +355,36 @@ TEST(RoundTrip, ZeroBlockSizeAndWideLh6Window) {
   EXPECT_EQ(back, data);
 }
 
+// With the preset in play, a member that starts with what the reader's window holds before it
+// packs differently (for the static-Huffman methods the saving is a literal of a few bits, so
+// smaller in bytes is asked only of the others) and still reads back exactly.
+TEST(RoundTrip, MatchesIntoTheWindowPreset) {
+  std::vector<uint8_t> spaces(300, ' '), pattern;
+  for (int v = 0; v < 40; ++v) pattern.insert(pattern.end(), 13, static_cast<uint8_t>(v));
+  std::vector<uint8_t> text = textBytes(5000, 13);
+  spaces.insert(spaces.end(), text.begin(), text.end());
+  pattern.insert(pattern.end(), text.begin(), text.end());
+  for (LhaMethod method : {LhaMethod::Lh1, LhaMethod::Lh4, LhaMethod::Lh5, LhaMethod::Lh6, LhaMethod::Lzs,
+                           LhaMethod::Lz5}) {
+    const std::vector<uint8_t>& data = method == LhaMethod::Lz5 ? pattern : spaces;
+    LhaMemberOptions o;
+    o.method = method;
+    std::vector<uint8_t> plain, preset, back;
+    packLhaData(data, o, plain);
+    o.usePreset = true;
+    packLhaData(data, o, preset);
+    EXPECT_NE(preset, plain) << lhaMethodName(method);
+    bool staticHuffman = method == LhaMethod::Lh4 || method == LhaMethod::Lh5 || method == LhaMethod::Lh6;
+    if (!staticHuffman) {
+      EXPECT_LT(preset.size(), plain.size()) << lhaMethodName(method);
+    }
+    std::string reason;
+    ASSERT_TRUE(referenceDecode(lhaMethodName(method), preset, data.size(), back, &reason))
+        << lhaMethodName(method) << ": " << reason;
+    EXPECT_EQ(back, data) << lhaMethodName(method);
+  }
+}
+
 TEST(Archive, MembersOfEveryLevelReadBack) {
   LhaArchive archive;
   archive.threads = 3;

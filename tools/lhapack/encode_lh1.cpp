@@ -148,15 +148,15 @@ void lh1Prices(const std::vector<LzToken>& tokens, const void*, PriceTable& pric
 
 }  // namespace
 
-void encodeLh1(const uint8_t* data, size_t size, int effort, std::vector<uint8_t>& out) {
+void encodeLh1(const MemberInput& in, int effort, std::vector<uint8_t>& out) {
   std::vector<LzToken> tokens;
   MatchSettings ms = matchSettingsFor(kLh1Window, kMinMatch, kLh1MaxMatch, effort);
   if (effort < kPricedEffort) {
-    parseLz(data, size, ms, tokens);
+    parseLz(in, ms, tokens);
   } else {
     std::vector<size_t> segmentStarts;
     PriceModel model{upperPart, lh1Prices, nullptr, kPriceRounds};
-    parseByPrices(data, size, ms, model, tokens, segmentStarts);
+    parseByPrices(in, ms, model, tokens, segmentStarts);
   }
   static thread_local AdaptiveTree tree;
   startTree(tree);

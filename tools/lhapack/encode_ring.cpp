@@ -19,9 +19,9 @@ uint32_t ringOffset(size_t outputOffset, uint32_t distance, int start, int ring)
 
 }  // namespace
 
-void encodeLzs(const uint8_t* data, size_t size, int effort, std::vector<uint8_t>& out) {
+void encodeLzs(const MemberInput& in, int effort, std::vector<uint8_t>& out) {
   std::vector<LzToken> tokens;
-  parseLz(data, size, matchSettingsFor(kLzsRing - 1, kLzsMinMatch, kLzsMaxMatch, effort), tokens);
+  parseLz(in, matchSettingsFor(kLzsRing - 1, kLzsMinMatch, kLzsMaxMatch, effort), tokens);
   BitWriter w;
   startBitWriter(w, out);
   size_t position = 0;
@@ -39,9 +39,9 @@ void encodeLzs(const uint8_t* data, size_t size, int effort, std::vector<uint8_t
   finishBits(w);
 }
 
-void encodeLz5(const uint8_t* data, size_t size, int effort, std::vector<uint8_t>& out) {
+void encodeLz5(const MemberInput& in, int effort, std::vector<uint8_t>& out) {
   std::vector<LzToken> tokens;
-  parseLz(data, size, matchSettingsFor(kLz5Ring - 1, kLz5MinMatch, kLz5MaxMatch, effort), tokens);
+  parseLz(in, matchSettingsFor(kLz5Ring - 1, kLz5MinMatch, kLz5MaxMatch, effort), tokens);
   size_t position = 0;
   size_t flagAt = 0;  // index in out of the current flag byte
   for (size_t i = 0; i < tokens.size(); ++i) {

@@ -212,24 +212,24 @@ void staticPrices(const std::vector<LzToken>& tokens, const void* context, Price
 }
 
 // Tokens of the whole input and the token index where each segment begins.
-void parseStatic(const uint8_t* data, size_t size, const StaticSettings& s, std::vector<LzToken>& tokens,
+void parseStatic(const MemberInput& in, const StaticSettings& s, std::vector<LzToken>& tokens,
                  std::vector<size_t>& segmentStarts) {
   MatchSettings ms = matchSettingsFor(s.window, kMinMatch, kMaxMatchStatic, s.effort);
   if (s.effort < kPricedEffort) {
-    parseLz(data, size, ms, tokens);
+    parseLz(in, ms, tokens);
     segmentStarts.assign(1, 0);
     return;
   }
   PriceModel model{positionSymbol, staticPrices, &s.positionSymbols, kPriceRounds};
-  parseByPrices(data, size, ms, model, tokens, segmentStarts);
+  parseByPrices(in, ms, model, tokens, segmentStarts);
 }
 
 }  // namespace
 
-void encodeLhStatic(const uint8_t* data, size_t size, const StaticSettings& s, std::vector<uint8_t>& out) {
+void encodeLhStatic(const MemberInput& in, const StaticSettings& s, std::vector<uint8_t>& out) {
   std::vector<LzToken> tokens;
   std::vector<size_t> segmentStarts;
-  parseStatic(data, size, s, tokens, segmentStarts);
+  parseStatic(in, s, tokens, segmentStarts);
   BitWriter w;
   startBitWriter(w, out);
   if (s.zeroBlockSize) {

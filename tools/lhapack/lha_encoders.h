@@ -17,7 +17,11 @@ struct StaticSettings {
   int effort;             // 0 fastest to 9 best; sets the match search
 };
 
-void encodeLhStatic(const uint8_t* data, size_t size, const StaticSettings& settings, std::vector<uint8_t>& out);
-void encodeLh1(const uint8_t* data, size_t size, int effort, std::vector<uint8_t>& out);
-void encodeLzs(const uint8_t* data, size_t size, int effort, std::vector<uint8_t>& out);
-void encodeLz5(const uint8_t* data, size_t size, int effort, std::vector<uint8_t>& out);
+void encodeLhStatic(const MemberInput& in, const StaticSettings& settings, std::vector<uint8_t>& out);
+void encodeLh1(const MemberInput& in, int effort, std::vector<uint8_t>& out);
+void encodeLzs(const MemberInput& in, int effort, std::vector<uint8_t>& out);
+void encodeLz5(const MemberInput& in, int effort, std::vector<uint8_t>& out);
+
+// The bytes that the reader's window holds in front of a member and that matches may reach:
+// spaces for lh1, lh4-lh6 and lzs, the fixed pattern for lz5; as many as the method reaches.
+std::vector<uint8_t> presetHistory(LhaMethod method, int window);

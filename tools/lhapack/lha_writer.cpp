@@ -212,15 +212,25 @@ bool addLhaPath(LhaArchive& archive, const std::string& fsPath, const std::strin
 
 void packLhaData(const std::vector<uint8_t>& data, const LhaMemberOptions& options, std::vector<uint8_t>& packed) {
   packed.clear();
+  StaticSettings s = staticSettingsFor(options);
+  std::vector<uint8_t> withHistory;
+  MemberInput in{data.data(), 0, data.size()};
+  if (options.usePreset && !data.empty()) {
+    withHistory = presetHistory(options.method, s.window);
+    in.start = withHistory.size();
+    withHistory.insert(withHistory.end(), data.begin(), data.end());
+    in.data = withHistory.data();
+    in.size = withHistory.size();
+  }
   switch (options.method) {
     case LhaMethod::Lh0:
     case LhaMethod::Lz4: packed = data; break;
-    case LhaMethod::Lh1: encodeLh1(data.data(), data.size(), options.effort, packed); break;
+    case LhaMethod::Lh1: encodeLh1(in, options.effort, packed); break;
     case LhaMethod::Lh4:
     case LhaMethod::Lh5:
-    case LhaMethod::Lh6: encodeLhStatic(data.data(), data.size(), staticSettingsFor(options), packed); break;
-    case LhaMethod::Lzs: encodeLzs(data.data(), data.size(), options.effort, packed); break;
-    case LhaMethod::Lz5: encodeLz5(data.data(), data.size(), options.effort, packed); break;
+    case LhaMethod::Lh6: encodeLhStatic(in, s, packed); break;
+    case LhaMethod::Lzs: encodeLzs(in, options.effort, packed); break;
+    case LhaMethod::Lz5: encodeLz5(in, options.effort, packed); break;
   }
 }
 

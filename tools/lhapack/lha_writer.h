@@ -23,6 +23,8 @@ struct LhaMemberOptions {
   OneSymbolForm oneSymbolForm = OneSymbolForm::CountZero;
   int window = 0;                   // lh6: largest distance up to 65,536; 0: 32,768
   bool storeIfLarger = false;       // fall back to lh0 when packing does not make it smaller
+  bool usePreset = false;           // matches may reach into what the reader's window holds
+                                    // before the member (spaces; the lz5 pattern)
   uint8_t osId = 'M';               // levels 1 and 2
   int separator = -1;               // directory separator byte; -1: '\' at level 0, 0xFF above
   bool nameInExtension = false;     // level 1: the name in an extended header, not the base

@@ -27,6 +27,7 @@ const char kUsage[] =
     "  --one-symbol FORM      lh4/lh5/lh6: a code of one symbol as 'count0' (default) or 'length1'\n"
     "  --window N             lh6: largest match distance, up to 65536 (default 32768)\n"
     "  --store-incompressible store as lh0 what does not get smaller\n"
+    "  --use-preset           let matches reach into the window's preset before the member\n"
     "  --dos-time HEX         MS-DOS date<<16|time to store (level 2: as local time)\n"
     "  --unix-time N          level-2 time stamp in seconds since 1970\n"
     "  --attr HEX             attribute byte to store\n"
@@ -146,6 +147,8 @@ int main(int argc, char** argv) {
       options.window = static_cast<int>(parseNumber(value(), 10, 1, 65536, a));
     } else if (a == "--store-incompressible") {
       options.storeIfLarger = true;
+    } else if (a == "--use-preset") {
+      options.usePreset = true;
     } else if (a == "--dos-time") {
       overrides.dosTime = true;
       overrides.dosTimeValue = static_cast<uint32_t>(parseNumber(value(), 16, 0, 0xFFFFFFFFL, a));

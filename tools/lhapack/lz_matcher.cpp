@@ -106,15 +106,23 @@ int findMatches(MatchFinder& f, size_t pos, size_t end, std::vector<MatchCandida
   return appended;
 }
 
-void parseLz(const uint8_t* data, size_t size, const MatchSettings& settings, std::vector<LzToken>& tokens) {
+void enterHistory(MatchFinder& f, size_t from) {
+  size_t window = static_cast<size_t>(f.settings.window);
+  for (size_t p = from > window ? from - window : 0; p < from; ++p) skipPosition(f, p);
+}
+
+void parseLz(const MemberInput& in, const MatchSettings& settings, std::vector<LzToken>& tokens) {
   tokens.clear();
-  if (size == 0) return;
+  const uint8_t* data = in.data;
+  size_t size = in.size;
+  if (in.start == size) return;
   MatchFinder f;
   startMatchFinder(f, data, size, settings);
+  enterHistory(f, in.start);
   std::vector<MatchCandidate> scratch;
 
   // Lazy evaluation: a match is deferred by one byte when the next position has a longer one.
-  size_t pos = 0;
+  size_t pos = in.start;
   Match current = longestMatch(f, pos, scratch);
   while (pos < size) {
     if (current.length == 0) {

@@ -11,6 +11,14 @@ struct LzToken {
   uint32_t distance;  // 1 to the window size for a match
 };
 
+// A member's bytes as the parsers see them: data[0, start) is history that the reader's window
+// holds before the member (its preset), data[start, size) the member itself.
+struct MemberInput {
+  const uint8_t* data;
+  size_t start;
+  size_t size;
+};
+
 struct MatchSettings {
   int window;         // largest distance
   int minMatch;       // 2 or 3; also the number of bytes hashed
@@ -49,5 +57,8 @@ void skipPosition(MatchFinder& f, size_t pos);
 // Search settings of an effort level (0 fastest to 9 best) for a method's window and lengths.
 MatchSettings matchSettingsFor(int window, int minMatch, int maxMatch, int effort);
 
-// Parses size bytes into literals and matches that reproduce them (lazy evaluation).
-void parseLz(const uint8_t* data, size_t size, const MatchSettings& settings, std::vector<LzToken>& tokens);
+// Parses the member into literals and matches that reproduce it (lazy evaluation).
+void parseLz(const MemberInput& in, const MatchSettings& settings, std::vector<LzToken>& tokens);
+
+// Enters the history positions within the window before from into the chains.
+void enterHistory(MatchFinder& f, size_t from);

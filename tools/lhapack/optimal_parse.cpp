@@ -110,9 +110,7 @@ void parseChunk(const uint8_t* data, size_t size, size_t begin, const MatchSetti
                 const PriceModel& model, ParsedChunk& chunk) {
   MatchFinder finder;
   startMatchFinder(finder, data, size, settings);
-  for (size_t p = begin > static_cast<size_t>(settings.window) ? begin - settings.window : 0; p < begin; ++p) {
-    skipPosition(finder, p);
-  }
+  enterHistory(finder, begin);
   SegmentMatches matches;
   std::vector<LzToken> segment;
   PriceTable prices;
@@ -131,14 +129,14 @@ void parseChunk(const uint8_t* data, size_t size, size_t begin, const MatchSetti
 
 }  // namespace
 
-void parseByPrices(const uint8_t* data, size_t size, const MatchSettings& settings, const PriceModel& model,
+void parseByPrices(const MemberInput& in, const MatchSettings& settings, const PriceModel& model,
                    std::vector<LzToken>& tokens, std::vector<size_t>& segmentStarts) {
-  size_t chunkCount = (size + kChunkBytes - 1) / kChunkBytes;
+  size_t chunkCount = (in.size - in.start + kChunkBytes - 1) / kChunkBytes;
   std::vector<ParsedChunk> chunks(chunkCount);
   std::atomic<size_t> next{0};
   auto work = [&]() {
     for (size_t k = next++; k < chunkCount; k = next++) {
-      parseChunk(data, size, k * kChunkBytes, settings, model, chunks[k]);
+      parseChunk(in.data, in.size, in.start + k * kChunkBytes, settings, model, chunks[k]);
     }
   };
   std::vector<std::thread> helpers;

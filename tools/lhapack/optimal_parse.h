@@ -30,8 +30,8 @@ struct PriceModel {
 // 32 and 64 KB for lh5 and lh6.
 constexpr size_t kSegmentBytes = 32768;
 
-// Tokens of all size bytes and the token index at which each segment begins. Chunks of 16
+// Tokens of the member and the token index at which each segment begins. Chunks of 16
 // segments are parsed on their own, in parallel where threads are spare; each starts with the
 // window before it entered into its chains, so the result does not depend on the thread count.
-void parseByPrices(const uint8_t* data, size_t size, const MatchSettings& settings, const PriceModel& model,
+void parseByPrices(const MemberInput& in, const MatchSettings& settings, const PriceModel& model,
                    std::vector<LzToken>& tokens, std::vector<size_t>& segmentStarts);
