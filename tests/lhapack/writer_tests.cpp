@@ -271,6 +271,8 @@ TEST(CodePage850, AgreesWithIconv) {
 }
 
 TEST(DosTime, ConversionsAndClamping) {
+  const char* oldTz = getenv("TZ");
+  std::string saved = oldTz ? oldTz : "";
   setenv("TZ", "UTC", 1);
   tzset();
   EXPECT_EQ(dosTimeFromUnix(0), 0x00210000u);               // before 1980
@@ -279,6 +281,8 @@ TEST(DosTime, ConversionsAndClamping) {
   EXPECT_EQ(dos >> 16, ((2021u - 1980) << 9) | (6 << 5) | 15);
   EXPECT_EQ(dos & 0xFFFF, (13u << 11) | (45 << 5) | 15);
   EXPECT_EQ(unixTimeFromDos(dos), 1623764730);
+  if (oldTz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
 }
 
 struct MethodCase {
@@ -383,6 +387,53 @@ TEST(RoundTrip, MatchesIntoTheWindowPreset) {
         << lhaMethodName(method) << ": " << reason;
     EXPECT_EQ(back, data) << lhaMethodName(method);
   }
+}
+
+// Every effort level (lazy below 5, priced from 5 on) of every compressing method on a sample
+// that has runs, text and noise.
+TEST(RoundTrip, EveryEffortLevel) {
+  std::vector<uint8_t> data = textBytes(40000, 14);
+  data.insert(data.end(), 3000, 0);
+  std::vector<uint8_t> r = randomBytes(3000, 15);
+  data.insert(data.end(), r.begin(), r.end());
+  for (LhaMethod method : {LhaMethod::Lh1, LhaMethod::Lh4, LhaMethod::Lh5, LhaMethod::Lh6, LhaMethod::Lzs,
+                           LhaMethod::Lz5}) {
+    for (int effort = 0; effort <= 9; ++effort) {
+      LhaMemberOptions o;
+      o.method = method;
+      o.effort = effort;
+      std::vector<uint8_t> packed, back;
+      packLhaData(data, o, packed);
+      std::string reason;
+      ASSERT_TRUE(referenceDecode(lhaMethodName(method), packed, data.size(), back, &reason))
+          << lhaMethodName(method) << " effort " << effort << ": " << reason;
+      ASSERT_EQ(back, data) << lhaMethodName(method) << " effort " << effort;
+    }
+  }
+}
+
+// A member of several 512 KB parse chunks: the same bytes with one thread or many, and they
+// read back across the chunk and segment boundaries.
+TEST(Archive, LargeMemberIndependentOfThreads) {
+  std::vector<uint8_t> data = textBytes(700000, 16);
+  std::vector<uint8_t> r = randomBytes(200000, 17);
+  data.insert(data.end(), r.begin(), r.end());
+  data.insert(data.end(), data.begin() + 500000, data.begin() + 700000);
+  std::vector<uint8_t> one, many;
+  std::string error;
+  for (int threads : {1, 8}) {
+    LhaArchive archive;
+    archive.threads = threads;
+    LhaMemberOptions o;
+    o.method = LhaMethod::Lh6;
+    addLhaMemory(archive, "big.txt", data, 0x00210000, 0, 0x20, o);
+    ASSERT_TRUE(writeLhaArchive(archive, threads == 1 ? one : many, &error)) << error;
+  }
+  EXPECT_EQ(one, many);
+  std::vector<ReferenceMember> members;
+  ASSERT_TRUE(referenceReadArchive(many, 0, members, &error)) << error;
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_TRUE(members[0].data == data);
 }
 
 TEST(Archive, MembersOfEveryLevelReadBack) {
