@@ -166,6 +166,18 @@ TEST_F(WineRun, EnterConfirmsOnlyAPathThatCanBeResolved) {
   EXPECT_TRUE(readFile(here() + "/ziel/a.txt") == textBytes(100, 5));
 }
 
+// The destination buffer holds 260 bytes: a text whose full path would not fit together with
+// the trailing backslash is refused, and nothing is written.
+TEST_F(WineRun, OverLongDestinationIsRefused) {
+  writeSources(source(), {{"a.txt", textBytes(100, 5), false}});
+  packLha({}, {"a.txt"});
+  DriverRun run = drive({"accept=C:\\" + std::string(300, 'x'), "ok", "cancel"});
+  ASSERT_EQ(run.events.size(), 3u) << run.log;
+  EXPECT_EQ(run.events[1], box("Fehler", "Der Pfad ist nicht korrekt.")) << run.log;
+  EXPECT_EQ(run.exitCode, 1) << run.log;
+  EXPECT_EQ(listFiles(here()), std::vector<std::string>{"paket.exe"}) << run.log;
+}
+
 TEST_F(WineRun, CancellingTheDestinationDialogWritesNothingAndExitsWith1) {
   writeSources(source(), {{"a.txt", textBytes(100, 5), false}});
   packRar({}, {"a.txt"});
