@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "postlink/self_check.h"
 #include "rar_test_support.h"
 
@@ -415,5 +417,39 @@ TEST(RarExtract, CancelAndWriteFailureDuringAStoredMember) {
     EXPECT_EQ(run.exitCode, 1) << c.what;
     EXPECT_EQ(run.boxes, c.boxes) << c.what;
     EXPECT_TRUE(listFiles(dir / "out").empty()) << c.what;
+  }
+}
+
+// Every single changed byte in the headers of a small archive: the run ends with exit code 0 or
+// 1, no crash and no hang, and says nothing but its own messages.
+TEST(RarExtract, ChangedHeaderBytesNeverCrashOrHang) {
+  RarWriter writer;
+  beginRarArchive(writer, RarArchiveOptions());
+  std::string error;
+  RarBlock other;
+  other.addedData = randomBytes(30, 19);
+  addRarBlock(writer, other);
+  ASSERT_TRUE(addRarMember(writer, directoryMember("d"), error));
+  ASSERT_TRUE(addRarMember(writer, fileMember("d\\a.txt", textBytes(40, 20)), error));
+  ASSERT_TRUE(addRarMember(writer, fileMember("b.txt", textBytes(5, 21)), error));
+  addRarEndBlock(writer);
+  const std::vector<uint8_t> archive = writer.bytes;
+  std::vector<uint8_t> stub = rarStub();
+  TempDir dir;
+  for (size_t at = 0; at < archive.size(); at++) {
+    for (uint8_t change : {uint8_t(0x01), uint8_t(0x80)}) {  // low bits; the sign of a size
+      std::vector<uint8_t> file = stub;
+      file.insert(file.end(), archive.begin(), archive.end());
+      file[stub.size() + at] ^= change;
+      writeFile(dir / "paket.exe", file);
+      ProcessResult run = runProgram({hostProgram("rarsfx"), "--answers", "n,n,n,n,n,n,n,n",
+                                      dir / "paket.exe", dir / "out"}, "", 20);
+      ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << at << " " << int(change);
+      std::istringstream lines(run.errors);
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.rfind("Fehler: ", 0) == 0 || line.rfind("Warnung: ", 0) == 0) << line;
+      }
+      ASSERT_EQ(system(("rm -rf '" + dir / "out" + "'").c_str()), 0);
+    }
   }
 }
