@@ -182,6 +182,7 @@ TEST_F(MksfxTest, NamesThatOnlyLookUnusualAreAccepted) {
   mkdir((tmp / "src").c_str(), 0755);
   for (const char* name : {"CONSOLE.TXT", "com10", "nul-x.txt", ".profile", "a b", "Ärger ß é ñ ø.txt", "x!"}) {
     writeFile(tmp / ("src/" + std::string(name)), name);
+    setTime(tmp / ("src/" + std::string(name)), 1000000000);  // MS-DOS times have even seconds
   }
   ProcessResult made = mksfx({tmp / "x.exe", tmp / "src"});
   ASSERT_EQ(0, made.exitCode) << describe(made);
@@ -198,10 +199,17 @@ TEST_F(MksfxTest, AcceptRenamesPacksChangeableNamesButNotUnstorableOnes) {
   ASSERT_EQ(0, unpack("lhasfx", tmp / "x.exe", tmp / "out").exitCode);
   EXPECT_EQ((std::vector<std::string>{"ende"}), listFiles(tmp / "out"));
 
-  writeFile(tmp / "src/\xE2\x82\xAC", "euro");
-  ProcessResult refused = mksfx({"--accept-renames", tmp / "y.exe", tmp / "src"});
-  EXPECT_EQ(1, refused.exitCode) << describe(refused);
-  EXPECT_FALSE(fileExists(tmp / "y.exe"));
+  // Two names that become one file on Windows, and a name without any code page 850 form.
+  for (const char* added : {"ENDE", "\xE2\x82\xAC"}) {
+    SCOPED_TRACE(added);
+    TempDir dir;
+    writeFile(dir / "ende.", "dot");
+    writeFile(dir / added, "x");
+    ProcessResult refused = mksfx({"--accept-renames", dir / "y.exe", dir.path()});
+    EXPECT_EQ(1, refused.exitCode) << describe(refused);
+    EXPECT_NE(std::string::npos, refused.errors.find(dir / added)) << refused.errors;
+    EXPECT_FALSE(fileExists(dir / "y.exe"));
+  }
 }
 
 TEST_F(MksfxTest, EmptyFolderAndMissingInputAreRefused) {
@@ -502,6 +510,9 @@ TEST_F(MksfxTest, VerifyOnlyFindsAChangedStubByteAndADamagedMember) {
   }
   writeFile(tmp / "kein.exe", "no program");
   EXPECT_EQ(1, runProgram({hostProgram("mksfx"), "--verify-only", tmp / "kein.exe"}).exitCode);
+  ProcessResult bare = runProgram({hostProgram("mksfx"), "--verify-only", stubDir() + "/lhasfx.exe"});
+  EXPECT_EQ(1, bare.exitCode) << describe(bare);
+  EXPECT_NE(std::string::npos, bare.errors.find("no archive behind the stub")) << bare.errors;
 }
 
 // ---- Command line and installation ----

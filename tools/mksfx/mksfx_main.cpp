@@ -157,23 +157,24 @@ void printReport(const Options& o, const char* what, int files, int directories,
 }
 
 // The common end: stub and archive into one file, verified, reported.
-int finish(const Options& o, ArchiveKind kind, const std::vector<uint8_t>& stub, const std::string& runner,
+int finish(const Options& o, ArchiveKind kind, std::vector<uint8_t>& stub, const std::string& runner,
            const std::vector<uint8_t>& archive, size_t archiveStart, const Expected& expected, int directories,
            const char* what) {
-  std::vector<uint8_t> out;
-  if (kind == ArchiveKind::Lha) appendPaddedStub(out, stub);
-  else out = stub;
-  size_t paddedStub = out.size();
-  if (kind == ArchiveKind::Lha && paddedStub > 65536) return failure("the stub is larger than 64 KB; the archive behind it would not be found");
-  out.insert(out.end(), archive.begin() + static_cast<std::ptrdiff_t>(archiveStart), archive.end());
+  size_t stubBytes = stub.size();
+  if (kind == ArchiveKind::Lha) {
+    std::vector<uint8_t> padded;
+    appendPaddedStub(padded, stub);
+    stub.swap(padded);
+    if (stub.size() > 65536) return failure("the stub is larger than 64 KB; the archive behind it would not be found");
+  }
+  Piece archivePart = {archive.data() + archiveStart, archive.size() - archiveStart};
   Verification v;
   std::string error;
-  if (!writeVerified(o.output, out, runner, expected, v, &error)) {
+  if (!writeVerified(o.output, {{stub.data(), stub.size()}, archivePart}, runner, expected, v, &error)) {
     printVerification(v);
     return failure(o.output + ": " + error + "; nothing written");
   }
-  printReport(o, what, expected.files, directories, expected.bytes, archive.size() - archiveStart, stub.size(),
-              paddedStub, v);
+  printReport(o, what, expected.files, directories, expected.bytes, archivePart.count, stubBytes, stub.size(), v);
   return 0;
 }
 
@@ -233,13 +234,13 @@ int verifyOnly(const Options& o) {
   if (runner.empty()) return failure(std::string("cannot find the runner ") + runnerOf(kind) + " beside mksfx");
   ArchiveScan scan;
   size_t start;
-  bool found = findEmbeddedArchive(data, kind, &start);
-  if (found && kind == ArchiveKind::Lha) scanLhaArchive(data, start, scan);
-  if (found && kind == ArchiveKind::Rar) scanRarArchive(data, start, scan);
+  if (!findEmbeddedArchive(data, kind, &start)) scan.problems.push_back("no archive behind the stub");
+  else if (kind == ArchiveKind::Lha) scanLhaArchive(data, start, scan);
+  else scanRarArchive(data, start, scan);
   for (const std::string& problem : scan.problems) std::fprintf(stderr, "mksfx: %s: %s\n", o.output.c_str(), problem.c_str());
   Verification v = runVerification(runner, o.output);
   printVerification(v);
-  bool countsAgree = !found || (v.files == scan.files && v.bytes == scan.unpackedBytes);
+  bool countsAgree = v.files == scan.files && v.bytes == scan.unpackedBytes;
   if (!v.ok || !scan.problems.empty() || !countsAgree) {
     if (v.ok && !countsAgree) {
       std::fprintf(stderr, "mksfx: %s: %d files unpacked, but the archive holds %d\n", o.output.c_str(), v.files,

@@ -56,12 +56,13 @@ NameCheck checkMemberName(const std::string& utf8Name) {
     if (check.problem.empty()) check.problem = "has characters that the DOS code page 850 cannot hold";
     return check;
   }
+  check.unpacked = cleanedByStub(check.cp850, true);
   if (!check.problem.empty()) return check;
   // Every character of code page 850 has a Unicode form; '?' only stands for the missing ones.
   std::string ansi = utf8ToAnsi(utf8Name);
   if (ansi.find('?') != std::string::npos) {
     check.problem = "has characters without a Windows-1252 form; it would be unpacked as '" +
-                    ansiToUtf8(cleanedByStub(check.cp850, true)) + "'";
+                    ansiToUtf8(check.unpacked) + "'";
     return check;
   }
   char last = utf8Name.empty() ? 0 : utf8Name.back();
@@ -69,11 +70,10 @@ NameCheck checkMemberName(const std::string& utf8Name) {
     check.problem = "ends with a dot or a space, which Windows drops";
     return check;
   }
-  std::string unpacked = cleanedByStub(check.cp850, true);
-  if (unpacked == "_" + ansi) {
-    check.problem = "is a device name on Windows; it would be unpacked as '" + ansiToUtf8(unpacked) + "'";
-  } else if (unpacked != ansi) {
-    check.problem = "would be unpacked as '" + ansiToUtf8(unpacked) + "'";
+  if (check.unpacked == "_" + ansi) {
+    check.problem = "is a device name on Windows; it would be unpacked as '" + ansiToUtf8(check.unpacked) + "'";
+  } else if (check.unpacked != ansi) {
+    check.problem = "would be unpacked as '" + ansiToUtf8(check.unpacked) + "'";
   }
   return check;
 }
@@ -109,6 +109,7 @@ std::string unpackedPathOf(const std::string& stored, bool oemNames, bool lhaSep
   return path;
 }
 
-bool sameNameOnWindows(const std::string& utf8A, const std::string& utf8B) {
-  return sysEqualIgnoringCase(utf8ToAnsi(utf8A).c_str(), utf8ToAnsi(utf8B).c_str()) != 0;
+bool sameNameOnWindows(const NameCheck& a, const NameCheck& b) {
+  if (a.cp850.empty() || b.cp850.empty()) return false;  // not stored at all
+  return sysEqualIgnoringCase(a.unpacked.c_str(), b.unpacked.c_str()) != 0;
 }

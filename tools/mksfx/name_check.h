@@ -5,6 +5,7 @@
 
 struct NameCheck {
   std::string cp850;     // the name as stored; empty when it has no code page 850 form
+  std::string unpacked;  // the Windows-1252 name the stub creates from it
   std::string problem;   // why the unpacked name would differ; empty when it would not
   bool storable = true;  // false when the name cannot be stored at all
 };
@@ -12,8 +13,8 @@ struct NameCheck {
 // One path component, UTF-8, as it comes from the file system.
 NameCheck checkMemberName(const std::string& utf8Name);
 
-// Case-insensitive equality as Windows compares the names (UTF-8 in, Windows-1252 rules).
-bool sameNameOnWindows(const std::string& utf8A, const std::string& utf8B);
+// Whether Windows takes two names the stub creates for the same file (case-insensitive).
+bool sameNameOnWindows(const NameCheck& a, const NameCheck& b);
 
 // A stored member path for messages: separators ('\', '/' and, in LHA names, 0xFF) as '/',
 // characters converted as the stub converts them, but not cleaned.

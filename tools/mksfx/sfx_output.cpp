@@ -10,10 +10,10 @@
 
 namespace {
 
-bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
+bool writeAll(int fd, const Piece& piece) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < piece.count) {
+    ssize_t n = write(fd, piece.bytes + done, piece.count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -22,7 +22,7 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
 }
 
 // A new file beside output, with the permissions an ordinary new file gets.
-std::string writeTemporary(const std::string& output, const std::vector<uint8_t>& bytes, std::string* error) {
+std::string writeTemporary(const std::string& output, const std::vector<Piece>& pieces, std::string* error) {
   std::string path = output + ".mksfx-XXXXXX";
   int fd = mkstemp(&path[0]);
   if (fd < 0) {
@@ -31,7 +31,8 @@ std::string writeTemporary(const std::string& output, const std::vector<uint8_t>
   }
   mode_t mask = umask(0);
   umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, bytes);
+  bool ok = fchmod(fd, 0666 & ~mask) == 0;
+  for (const Piece& piece : pieces) ok = ok && writeAll(fd, piece);
   ok = close(fd) == 0 && ok;
   if (!ok) {
     *error = "cannot write " + output + ": " + std::strerror(errno);
@@ -43,9 +44,9 @@ std::string writeTemporary(const std::string& output, const std::vector<uint8_t>
 
 }  // namespace
 
-bool writeVerified(const std::string& output, const std::vector<uint8_t>& bytes, const std::string& runner,
+bool writeVerified(const std::string& output, const std::vector<Piece>& pieces, const std::string& runner,
                    const Expected& expected, Verification& v, std::string* error) {
-  std::string temporary = writeTemporary(output, bytes, error);
+  std::string temporary = writeTemporary(output, pieces, error);
   if (temporary.empty()) return false;
   v = runVerification(runner, temporary);
   if (!v.ok) {

@@ -12,7 +12,14 @@ struct Expected {
   int64_t bytes;    // and their bytes
 };
 
-// False with a message in *error when writing fails, the runner finds a fault, or its counts
-// differ from expected; the output is then not left behind. v receives the runner's findings.
-bool writeVerified(const std::string& output, const std::vector<uint8_t>& bytes, const std::string& runner,
+// A run of bytes of the output file.
+struct Piece {
+  const uint8_t* bytes;
+  size_t count;
+};
+
+// Writes the pieces one after the other. False with a message in *error when writing fails,
+// the runner finds a fault, or its counts differ from expected; the output is then not left
+// behind. v receives the runner's findings.
+bool writeVerified(const std::string& output, const std::vector<Piece>& pieces, const std::string& runner,
                    const Expected& expected, Verification& v, std::string* error);

@@ -16,6 +16,7 @@ namespace {
 struct Entry {
   std::string fsPath;
   std::string name;   // UTF-8, as on disk
+  NameCheck check;    // the name as stored and as unpacked
 };
 
 // Largest member and total the stub's signed 32-bit sizes and progress counts can hold.
@@ -37,11 +38,11 @@ uint8_t attributeOf(const struct stat& st) {
   return static_cast<uint8_t>(kind | ((st.st_mode & 0222) == 0 ? lha::kAttrReadOnly : 0));
 }
 
-// Siblings whose names Windows takes for the same file.
+// Siblings that would become the same file on Windows.
 void checkSiblings(Walk& w, const std::vector<Entry>& entries) {
   for (size_t i = 0; i < entries.size(); ++i) {
     for (size_t k = i + 1; k < entries.size(); ++k) {
-      if (sameNameOnWindows(entries[i].name, entries[k].name)) {
+      if (sameNameOnWindows(entries[i].check, entries[k].check)) {
         addProblem(w, entries[k].fsPath, "has the same name on Windows as " + entries[i].fsPath, true);
       }
     }
@@ -64,7 +65,7 @@ bool listDirectory(Walk& w, const std::string& path, std::vector<Entry>& entries
   }
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
-    if (name != "." && name != "..") entries.push_back({path + "/" + name, name});
+    if (name != "." && name != "..") entries.push_back({path + "/" + name, name, checkMemberName(name)});
   }
   closedir(dir);
   sortByName(entries, first);
@@ -95,7 +96,7 @@ void addEntry(Walk& w, const Entry& entry, const std::string& storedParent) {
     addProblem(w, entry.fsPath, "is neither a file nor a folder", true);
     return;
   }
-  NameCheck name = checkMemberName(entry.name);
+  const NameCheck& name = entry.check;
   if (!name.problem.empty()) addProblem(w, entry.fsPath, name.problem, !name.storable);
   std::string stored = storedParent.empty() ? name.cp850 : storedParent + "/" + name.cp850;
   LhaMember m;
@@ -140,7 +141,7 @@ std::vector<Entry> topLevelEntries(Walk& w, const std::vector<std::string>& path
     } else if (S_ISDIR(st.st_mode)) {
       listDirectory(w, path, top);
     } else {
-      top.push_back({path, baseName(path)});
+      top.push_back({path, baseName(path), checkMemberName(baseName(path))});
     }
   }
   sortByName(top, 0);
