@@ -244,8 +244,8 @@ int main(int argc, char** argv) {
   std::vector<RarMember> members;
   for (const auto& input : o.inputs) {
     fs::path path(input);
-    std::string name = path.lexically_normal().filename().string();
-    if (name.empty()) name = path.lexically_normal().parent_path().filename().string();
+    // The input's own last component names it in the archive ("src/" and "a/.." included).
+    std::string name = fs::weakly_canonical(fs::absolute(path)).filename().string();
     collect(o, path, name, members);
   }
 
