@@ -1,5 +1,6 @@
 #include "sfx_output.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,27 @@
 #include <cstring>
 
 namespace {
+
+// The temporary file while it exists, so that an interrupt does not leave it behind.
+char pendingTemporary[4096];
+
+void removeOnSignal(int signalNumber) {
+  if (pendingTemporary[0] != 0) unlink(pendingTemporary);
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+void guardTemporary(const std::string& path) {
+  if (path.size() >= sizeof pendingTemporary) return;
+  std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, removeOnSignal);
+}
+
+void releaseTemporary(const std::string& path, bool keep) {
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+  pendingTemporary[0] = 0;
+  if (!keep) unlink(path.c_str());
+}
 
 bool writeAll(int fd, const Piece& piece) {
   size_t done = 0;
@@ -29,6 +51,7 @@ std::string writeTemporary(const std::string& output, const std::vector<Piece>& 
     *error = "cannot create " + path + ": " + std::strerror(errno);
     return "";
   }
+  guardTemporary(path);
   mode_t mask = umask(0);
   umask(mask);
   bool ok = fchmod(fd, 0666 & ~mask) == 0;
@@ -36,7 +59,7 @@ std::string writeTemporary(const std::string& output, const std::vector<Piece>& 
   ok = close(fd) == 0 && ok;
   if (!ok) {
     *error = "cannot write " + output + ": " + std::strerror(errno);
-    unlink(path.c_str());
+    releaseTemporary(path, false);
     return "";
   }
   return path;
@@ -58,8 +81,9 @@ bool writeVerified(const std::string& output, const std::vector<Piece>& pieces, 
   } else if (rename(temporary.c_str(), output.c_str()) != 0) {
     *error = "cannot write " + output + ": " + std::strerror(errno);
   } else {
+    releaseTemporary(temporary, true);
     return true;
   }
-  unlink(temporary.c_str());
+  releaseTemporary(temporary, false);
   return false;
 }
