@@ -4,6 +4,7 @@
 
 #include "platform/host/host_control.h"
 #include "rar/rar_header.h"
+#include "rar/rar_member.h"
 #include "rar/rar_window.h"
 #include "shell/abort.h"
 #include "shell/archive_input.h"
@@ -227,6 +228,35 @@ TEST_F(RarWindowTest, FreshStartClearsOnlyTheRingTail) {
   EXPECT_EQ(outputWindow.window[0xEFFFF], 0xCC);
   EXPECT_TRUE(std::all_of(outputWindow.window + 0xF0000, outputWindow.window + kWindowSize,
                           [](uint8_t b) { return b == 0; }));
+}
+
+// A stored member goes out in chunks of 64 KB through the ring's start, outside the window's
+// positions, and its CRC is checked.
+TEST_F(RarWindowTest, StoredMemberIsCopiedInChunks) {
+  std::vector<uint8_t> data = randomBytes(65537, 6);
+  outputWindow.flushStart = 0x12345;
+  for (uint32_t crc : {rarCrc32(data.data(), data.size()), 0u}) {
+    startPackedData(data);
+    MemberHeader header = {};
+    header.packedSize = header.unpackedSize = int32_t(data.size());
+    header.unpackVersion = 20;
+    header.method = '0';
+    header.fileCrc = crc;
+    hostControl.dispatches = 0;
+    runState.decodingActive = 1;
+    int ok = decodeRarMember(header);
+    runState.decodingActive = 0;
+    EXPECT_EQ(ok, crc != 0);
+    EXPECT_EQ(hostControl.dispatches, 2);  // 65,536 bytes, then 1
+    EXPECT_EQ(written(), data);
+    EXPECT_EQ(outputWindow.flushStart, 0x12345);
+    EXPECT_TRUE(std::equal(data.begin() + 65536, data.end(), outputWindow.window));  // last chunk
+    sysCloseFile(runState.outputFile);
+    runState.outputFile = sysCreateOutput(windowsPath(outputPath).c_str());
+    sysCloseFile(archiveInput.archiveFile);
+    archiveInput.archiveFile = 0;
+  }
+  EXPECT_EQ(hostControl.boxes, std::vector<std::string>{"Fehler: Das Archiv ist beschädigt."});
 }
 
 // The register takes bytes in pieces of any size, four at a time inside a piece.
