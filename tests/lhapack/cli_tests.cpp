@@ -210,6 +210,23 @@ TEST(LhapackCli, NamesTimesAndAttributesAsGiven) {
   EXPECT_EQ(st.st_mtime, 1000000000);
 }
 
+// A level-2 header whose size would end in a zero byte (here with a 217-byte name) carries one
+// padding byte; the stub reads it, and the member that follows.
+TEST(LhapackCli, PaddedLevel2HeaderIsRead) {
+  if (!runnerBuilt()) GTEST_SKIP() << "build/host/lhasfx not built";
+  TempDir dir;
+  mkdir((dir / "src").c_str(), 0755);
+  writeFile(dir / "src/a.txt", "padded");
+  std::string longName(217, 'n');
+  ProcessResult p = pack(dir, {"--stub", writeStub(dir), dir / "x.exe", "--name", longName, "a.txt", "a.txt"});
+  ASSERT_EQ(p.exitCode, 0) << p.errors;
+  std::vector<uint8_t> image = readFile(dir / "x.exe");
+  ASSERT_EQ(image[1024] | (image[1025] << 8), 257);
+  ProcessResult r = unpack(dir, "x.exe");
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(listFiles(dir / "out"), (std::vector<std::string>{"a.txt", longName}));
+}
+
 TEST(LhapackCli, RefusesNamesCodePage850Lacks) {
   TempDir dir;
   mkdir((dir / "src").c_str(), 0755);
