@@ -31,16 +31,56 @@ extern AudioPredictor audioPredictor;  // the decoder's state, carried across so
 // Zeroes every record and the shared delta: the fresh start of a format 2.0 stream.
 void resetAudioPredictor(AudioPredictor& predictor);
 
+// Moves the coefficient of the candidate with the smallest error sum; every 32nd byte.
+void adaptAudioCoefficients(AudioChannel& channel);
+
+inline int32_t audioAbsolute(int32_t value) { return value < 0 ? -value : value; }
+
+// The low 8 bits of value read as a two's-complement number.
+inline int32_t audioSignedByte(int32_t value) { return int32_t(int8_t(uint8_t(value))); }
+
+// The per-byte steps take the channel's record and crossChannelDelta apart, so that a hot loop
+// can hold the shared delta in a register. Inline: they run once per multimedia output byte.
+
 // Advances the channel's history and returns the predicted byte (0..255). Must be followed by
 // finishAudioByte for the same channel before the next prediction.
-int32_t startAudioByte(AudioPredictor& predictor, int32_t channel);
+inline int32_t startAudioByte(AudioChannel& c, int32_t crossChannelDelta) {
+  c.pastDelta[3] = c.pastDelta[2];
+  c.pastDelta[2] = c.pastDelta[1];
+  c.pastDelta[1] = c.recentDelta - c.pastDelta[0];
+  c.pastDelta[0] = c.recentDelta;
+  c.channelBytes++;
+  int32_t sum = c.coefficient[0] * c.pastDelta[0] + c.coefficient[1] * c.pastDelta[1] +
+                c.coefficient[2] * c.pastDelta[2] + c.coefficient[3] * c.pastDelta[3] +
+                c.coefficient[4] * crossChannelDelta;
+  return ((sum + 8 * c.lastByte) >> 3) & 0xFF;
+}
 
-// Accounts for the symbol that turned the prediction into output and adapts the coefficients.
-void finishAudioByte(AudioPredictor& predictor, int32_t channel, int32_t symbol, int32_t output);
+// Accounts for the symbol that turned the prediction into output, sets crossChannelDelta to
+// this byte's change and adapts the coefficients every 32 bytes of the channel.
+inline void finishAudioByte(AudioChannel& c, int32_t& crossChannelDelta, int32_t symbol, int32_t output) {
+  int32_t scaled = audioSignedByte(symbol) * 8;
+  int32_t cross = crossChannelDelta;  // still the value of the previous byte
+  c.errorSum[0] += audioAbsolute(scaled);
+  c.errorSum[1] += audioAbsolute(scaled - c.pastDelta[0]);
+  c.errorSum[2] += audioAbsolute(scaled + c.pastDelta[0]);
+  c.errorSum[3] += audioAbsolute(scaled - c.pastDelta[1]);
+  c.errorSum[4] += audioAbsolute(scaled + c.pastDelta[1]);
+  c.errorSum[5] += audioAbsolute(scaled - c.pastDelta[2]);
+  c.errorSum[6] += audioAbsolute(scaled + c.pastDelta[2]);
+  c.errorSum[7] += audioAbsolute(scaled - c.pastDelta[3]);
+  c.errorSum[8] += audioAbsolute(scaled + c.pastDelta[3]);
+  c.errorSum[9] += audioAbsolute(scaled - cross);
+  c.errorSum[10] += audioAbsolute(scaled + cross);
+  c.recentDelta = audioSignedByte(output - c.lastByte);
+  crossChannelDelta = c.recentDelta;
+  c.lastByte = output;
+  if ((c.channelBytes & 31) == 0) adaptAudioCoefficients(c);
+}
 
 // The decoder's step: the output byte for the error symbol (0..255) of the channel.
-inline int32_t predictAudioByte(int32_t channel, int32_t symbol) {
-  int32_t output = (startAudioByte(audioPredictor, channel) - symbol) & 0xFF;
-  finishAudioByte(audioPredictor, channel, symbol, output);
+inline int32_t predictAudioByte(AudioChannel& channel, int32_t& crossChannelDelta, int32_t symbol) {
+  int32_t output = (startAudioByte(channel, crossChannelDelta) - symbol) & 0xFF;
+  finishAudioByte(channel, crossChannelDelta, symbol, output);
   return output;
 }

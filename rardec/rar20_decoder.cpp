@@ -220,20 +220,38 @@ static void decodeNormalItems() {
   b.store();
 }
 
-// Multimedia items until a table block switches to a normal block. The channel advances
-// before the byte is put, so an escape from putByte leaves it at the next byte's channel.
+// Multimedia items until a table block switches to a normal block. The channel and the shared
+// delta live in registers like the bits and are stored back with them: the channel advances
+// before the byte is put, so an escape from the window leaves it at the next byte's channel.
 static void decodeAudioItems() {
   Rar20Tables& s = rar20Tables;
+  LocalBits b;
+  b.load();
+  int32_t channel = s.currentChannel;
+  int32_t cross = audioPredictor.crossChannelDelta;
   while (s.audioBlock) {
-    int32_t sym = decodeSymbol(s.audioTables[s.currentChannel]);
+    int32_t sym = decodeLocal(b, s.audioTables[channel]);
     if (sym == kAudioTableSymbol) {
+      b.store();
+      s.currentChannel = channel;  // the block keeps it unless it has fewer channels
       readCodeTables();
+      b.load();
+      channel = s.currentChannel;
       continue;
     }
-    int32_t byte = predictAudioByte(s.currentChannel, sym);
-    if (++s.currentChannel == s.channelCount) s.currentChannel = 0;
-    putByte((unsigned char)byte);
+    int32_t byte = predictAudioByte(audioPredictor.channels[channel], cross, sym);
+    channel = channel + 1 == s.channelCount ? 0 : channel + 1;
+    if (b.pos + 1 < b.limit) {
+      outputWindow.window[b.pos++] = (unsigned char)byte;
+      continue;
+    }
+    s.currentChannel = channel;
+    audioPredictor.crossChannelDelta = cross;
+    putLocal(b, (unsigned char)byte);
   }
+  s.currentChannel = channel;
+  audioPredictor.crossChannelDelta = cross;
+  b.store();
 }
 
 // ---- Entry points ----

@@ -122,6 +122,20 @@ TEST(Rar20RoundTrip, MultimediaMembersWithOneToFourChannels) {
   EXPECT_LT(packedSizeOf(archive, "auto.raw") * 3, packedSizeOf(archive, "off.raw") * 2);
 }
 
+// New multimedia tables in the middle of a member, at a channel other than 0: segments of
+// 131072 bytes leave three channels at 2, then at 1. Smooth, noisy and smooth again, so that
+// every segment needs tables of its own. In the solid case the first member moves the flushes
+// to 999 + k * 65536 bytes into the second, off the segment boundaries and the channel phase
+// (regression: the channel held in a register was not handed to the table block there).
+TEST(Rar20RoundTrip, MultimediaTablesChangeInTheMiddleOfTheChannelCycle) {
+  std::vector<uint8_t> smooth = image24(250, 175, 44);
+  std::vector<uint8_t> noisy = randomBytes(131072, 45);
+  std::vector<uint8_t> data = concat(concat(slice(smooth, 0, 131072), noisy), smooth);
+  expectRoundTrip({member20("three.raw", data, 3, 3)}, false);
+  expectRoundTrip({member20("first.txt", textBytes(0x100000 - 999, 46)), member20("three.raw", data, 3, 3)},
+                  true);
+}
+
 // Text and sound in one member, and members of both kinds in one solid stream: the table
 // blocks switch from normal to multimedia and back, within members and between them.
 TEST(Rar20RoundTrip, SwitchesBetweenNormalAndMultimediaBlocks) {

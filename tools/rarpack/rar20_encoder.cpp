@@ -16,17 +16,12 @@ static const uint8_t kShortExtraBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
 // Slot and base of a coded length value 0..255.
 static int lengthSlot(uint32_t value, uint32_t* base) {
+  assert(value < 256);
   uint32_t b = 0;
-  for (int k = 0; k < 28; k++) {
-    uint32_t next = b + (1u << kLengthExtraBits[k]);
-    if (value < next) {
-      *base = b;
-      return k;
-    }
-    b = next;
-  }
-  assert(false);
-  return 0;
+  int k = 0;
+  while (value >= b + (1u << kLengthExtraBits[k])) b += 1u << kLengthExtraBits[k++];
+  *base = b;
+  return k;
 }
 
 // Slot, base and extra bits of distance - 1 (0..0xFFFFF).

@@ -158,8 +158,9 @@ void tokenizeAudio(const uint8_t* data, size_t begin, size_t end, int channels, 
                    AudioPredictor& predictor, std::vector<Token>& tokens) {
   for (size_t pos = begin; pos < end; pos++) {
     int32_t output = data[pos];
-    int32_t symbol = (startAudioByte(predictor, channel) - output) & 0xFF;
-    finishAudioByte(predictor, channel, symbol, output);
+    AudioChannel& record = predictor.channels[channel];
+    int32_t symbol = (startAudioByte(record, predictor.crossChannelDelta) - output) & 0xFF;
+    finishAudioByte(record, predictor.crossChannelDelta, symbol, output);
     tokens.push_back(audioToken(channel, symbol));
     if (++channel == channels) channel = 0;
   }
