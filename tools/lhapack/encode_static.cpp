@@ -188,6 +188,8 @@ void writeBlock(BitWriter& w, const LzToken* tokens, int count, bool zeroBlockSi
 }
 
 constexpr int kPricedEffort = 5;  // efforts from here on parse by prices, below lazily
+// Pricing rounds after the greedy estimate; on 8 MB of text lh6 came out 0.6 % larger with one
+// round and 0.1 % smaller with three, for 17 % less and 6 % more time.
 constexpr int kPriceRounds = 2;
 
 // Prices of the code lengths the tokens' frequencies give; an unused symbol costs more than
