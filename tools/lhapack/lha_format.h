@@ -29,7 +29,6 @@ constexpr uint8_t kExtFileName = 0x01;
 constexpr uint8_t kExtDirectory = 0x02;
 constexpr uint8_t kExtAttribute = 0x40;
 
-constexpr uint8_t kOsIdMsdos = 'M';     // the attribute extended header counts only with this id
 constexpr uint8_t kSeparatorFF = 0xFF;  // directory separator of the extended headers
 
 // MS-DOS attribute bits.
