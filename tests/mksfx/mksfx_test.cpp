@@ -430,15 +430,18 @@ TEST_F(MksfxTest, ArchivesWithMembersTheStubRefusesAreRefusedNamingTheMember) {
     std::string member;
     std::string reason;
   } cases[] = {
-      {"lh7.lzh", lhaArchiveOf({good, lhaMember("LH7.DAT", "lh7", data)}), "member 'LH7.DAT'", "method lh7 is not supported"},
+      {"lh7.lzh", lhaArchiveOf({good, lhaMember("LH7.DAT", "lh7", data)}), "member 'LH7.DAT'",
+       "method lh7 is not supported"},
       {"lh2.lzh", lhaArchiveOf({lhaMember("LH2.DAT", "lh2", data)}), "member 'LH2.DAT'", "method lh2 is not supported"},
-      {"xyz.lzh", lhaArchiveOf({good, lhaMember("FREMD.DAT", "pm2", data)}), "member 'FREMD.DAT'", "unknown method 'pm2'"},
+      {"xyz.lzh", lhaArchiveOf({good, lhaMember("FREMD.DAT", "pm2", data)}), "member 'FREMD.DAT'",
+       "unknown method 'pm2'"},
       {"crc.lzh", lhaArchiveOf({good, badCrc}), "behind 'GUT.TXT'", "damaged header (header CRC mismatch)"},
       {"enc.rar", rarArchiveOf({rarStored("GUT.TXT"), encrypted}), "member 'GEHEIM.TXT'", "is encrypted"},
       {"split.rar", rarArchiveOf({split}), "member 'TEIL.TXT'", "is split across volumes"},
       {"v29.rar", rarArchiveOf({v29}), "member 'NEU.TXT'", "needs unpack version 2.9"},
       {"m6.rar", rarArchiveOf({method6}), "member 'SECHS.TXT'", "unknown method"},
-      {"hcrc.rar", rarArchiveOf({rarStored("GUT.TXT"), damaged}), "member 'DEFEKT.TXT'", "damaged header (CRC mismatch)"},
+      {"hcrc.rar", rarArchiveOf({rarStored("GUT.TXT"), damaged}), "member 'DEFEKT.TXT'",
+       "damaged header (CRC mismatch)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -453,13 +456,24 @@ TEST_F(MksfxTest, ArchivesWithMembersTheStubRefusesAreRefusedNamingTheMember) {
   EXPECT_EQ(9u, listFiles(tmp.path()).size());  // the archives only: no output, no temporary file
 }
 
-TEST_F(MksfxTest, RarWithBytesBehindItsLastBlockIsRefused) {
-  std::vector<uint8_t> archive = rarArchiveOf({rarStored("GUT.TXT")});
-  archive.insert(archive.end(), {1, 2, 3});
-  writeFile(tmp / "t.rar", archive);
-  ProcessResult r = mksfx({tmp / "x.exe", tmp / "t.rar"});
-  EXPECT_EQ(1, r.exitCode) << describe(r);
-  EXPECT_NE(std::string::npos, r.errors.find("3 stray bytes follow the last block")) << r.errors;
+TEST_F(MksfxTest, RarWithStrayBytesOrWithoutMembersIsRefused) {
+  std::vector<uint8_t> stray = rarArchiveOf({rarStored("GUT.TXT")});
+  stray.insert(stray.end(), {1, 2, 3});
+  struct Case {
+    std::vector<uint8_t> archive;
+    std::string reason;
+  } cases[] = {
+      {stray, "3 stray bytes follow the last block"},
+      {rarArchiveOf({}), "the archive holds no members"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    writeFile(tmp / "t.rar", c.archive);
+    ProcessResult r = mksfx({tmp / "x.exe", tmp / "t.rar"});
+    EXPECT_EQ(1, r.exitCode) << describe(r);
+    EXPECT_NE(std::string::npos, r.errors.find(c.reason)) << r.errors;
+    EXPECT_FALSE(fileExists(tmp / "x.exe"));
+  }
 }
 
 // A wrong data CRC passes every header check; only the verification finds it.
@@ -471,7 +485,8 @@ TEST_F(MksfxTest, FailedVerificationLeavesNoOutput) {
   EXPECT_EQ(1, r.exitCode) << describe(r);
   EXPECT_NE(std::string::npos, r.errors.find("Fehler: Das Archiv ist beschädigt.")) << r.errors;
   EXPECT_NE(std::string::npos, r.errors.find("verification failed")) << r.errors;
-  EXPECT_EQ(readFile(tmp / "x.exe"), std::vector<uint8_t>({'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}));
+  std::string old = "old contents";
+  EXPECT_EQ(readFile(tmp / "x.exe"), std::vector<uint8_t>(old.begin(), old.end()));
   std::vector<std::string> left;
   for (const std::string& f : listFiles(tmp.path())) {
     if (f.find(".mksfx-") != std::string::npos) left.push_back(f);
@@ -502,7 +517,8 @@ TEST_F(MksfxTest, VerifyOnlyFindsAChangedStubByteAndADamagedMember) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.exe) + " " + std::to_string(c.offset));
     std::vector<uint8_t> bytes = readFile(tmp / c.exe);
-    if (c.offset != 0) bytes[c.offset > 0 ? static_cast<size_t>(c.offset) : bytes.size() - static_cast<size_t>(-c.offset)] ^= 0x10;
+    if (c.offset > 0) bytes[static_cast<size_t>(c.offset)] ^= 0x10;
+    if (c.offset < 0) bytes[bytes.size() - static_cast<size_t>(-c.offset)] ^= 0x10;
     writeFile(tmp / "check.exe", bytes);
     ProcessResult r = runProgram({hostProgram("mksfx"), "--verify-only", tmp / "check.exe"});
     EXPECT_EQ(c.exitCode, r.exitCode) << describe(r);
@@ -520,8 +536,12 @@ TEST_F(MksfxTest, VerifyOnlyFindsAChangedStubByteAndADamagedMember) {
 TEST_F(MksfxTest, UsageErrorsExitWithTwo) {
   writeFile(tmp / "a.txt", "a");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {tmp / "x.exe"}, {"--method", "lh7", tmp / "x.exe", tmp / "a.txt"}, {"--bogus", tmp / "x.exe", tmp / "a.txt"},
-           {"--verify-only", tmp / "x.exe", tmp / "a.txt"}, {"--method"}}) {
+           {},
+           {tmp / "x.exe"},
+           {"--method", "lh7", tmp / "x.exe", tmp / "a.txt"},
+           {"--bogus", tmp / "x.exe", tmp / "a.txt"},
+           {"--verify-only", tmp / "x.exe", tmp / "a.txt"},
+           {"--method"}}) {
     std::vector<std::string> full = {hostProgram("mksfx")};
     full.insert(full.end(), args.begin(), args.end());
     ProcessResult r = runProgram(full);

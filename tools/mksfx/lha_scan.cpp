@@ -244,4 +244,5 @@ void scanLhaArchive(const std::vector<uint8_t>& data, size_t start, ArchiveScan&
     pos = next;
   }
   if (scan.unpackedBytes > 0x7FFFFFFF) scan.problems.push_back("the members add up to more than 2 GB");
+  if (scan.files + scan.directories == 0) scan.problems.push_back("the archive holds no members");
 }

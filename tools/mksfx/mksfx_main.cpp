@@ -62,6 +62,11 @@ int usageError(const std::string& message) {
   return 2;
 }
 
+// One line about a file on standard error.
+void say(const std::string& file, const std::string& text) {
+  std::fprintf(stderr, "mksfx: %s: %s\n", file.c_str(), text.c_str());
+}
+
 int failure(const std::string& message) {
   std::fprintf(stderr, "mksfx: %s\n", message.c_str());
   return 1;
@@ -184,10 +189,10 @@ int wrapArchive(const Options& o, const std::vector<uint8_t>& data, ArchiveKind 
   else scanRarArchive(data, start, scan);
   const std::string& input = o.inputs[0];
   if (!o.quiet) {
-    if (start > 0) std::fprintf(stderr, "mksfx: %s: %zu bytes in front of the archive are left out\n", input.c_str(), start);
-    for (const std::string& note : scan.notes) std::fprintf(stderr, "mksfx: %s: note: %s\n", input.c_str(), note.c_str());
+    if (start > 0) say(input, std::to_string(start) + " bytes in front of the archive are left out");
+    for (const std::string& note : scan.notes) say(input, "note: " + note);
   }
-  for (const std::string& problem : scan.problems) std::fprintf(stderr, "mksfx: %s: %s\n", input.c_str(), problem.c_str());
+  for (const std::string& problem : scan.problems) say(input, problem);
   if (!scan.problems.empty()) return failure("the self-extractor would refuse " + input + "; nothing written");
   std::vector<uint8_t> stub;
   std::string runner, error;
@@ -237,7 +242,7 @@ int verifyOnly(const Options& o) {
   if (!findEmbeddedArchive(data, kind, &start)) scan.problems.push_back("no archive behind the stub");
   else if (kind == ArchiveKind::Lha) scanLhaArchive(data, start, scan);
   else scanRarArchive(data, start, scan);
-  for (const std::string& problem : scan.problems) std::fprintf(stderr, "mksfx: %s: %s\n", o.output.c_str(), problem.c_str());
+  for (const std::string& problem : scan.problems) say(o.output, problem);
   Verification v = runVerification(runner, o.output);
   printVerification(v);
   bool countsAgree = v.files == scan.files && v.bytes == scan.unpackedBytes;

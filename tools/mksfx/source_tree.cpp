@@ -151,8 +151,8 @@ std::vector<Entry> topLevelEntries(Walk& w, const std::vector<std::string>& path
 // The stub skips a first member named "!" (only the last path component counts).
 void checkFirstMember(Walk& w, const std::vector<Entry>& top) {
   if (!top.empty() && top.front().name == "!") {
-    addProblem(w, top.front().fsPath, "would be the first member, and the self-extractor skips a first member named '!'",
-               true);
+    addProblem(w, top.front().fsPath,
+               "would be the first member, and the self-extractor skips a first member named '!'", true);
   }
 }
 
