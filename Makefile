@@ -39,6 +39,19 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install $(HOST) --prefix $(PREFIX)
 
+# libFuzzer targets (clang) over the parsers and decoders, FUZZ_SECONDS each, seeds from the
+# writers, corpus and findings in build/fuzz.
+fuzz: build-host
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_DIR=$(abspath build/fuzz) HOST_BIN=$(abspath $(HOST)) bash tools/fuzz/run.sh
+
+# All host tests again in a build with the address and undefined-behaviour sanitizers.
+ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+check-memory: deps
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSFX_SANITIZE=ON "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)" \
+	      "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(ASAN_FLAGS)" >/dev/null
+	cmake --build build/asan -j $(JOBS)
+	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+
 clean:
 	rm -rf build
 
