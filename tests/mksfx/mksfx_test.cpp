@@ -223,6 +223,17 @@ TEST_F(MksfxTest, EmptyFolderAndMissingInputAreRefused) {
   EXPECT_FALSE(fileExists(tmp / "x.exe"));
 }
 
+// The runner reaches files by Windows-1252 paths only; a folder beyond them cannot be checked.
+TEST_F(MksfxTest, OutputFolderTheRunnerCannotReachIsRefused) {
+  std::string folder = tmp / "\xE4\xB8\xAD";
+  mkdir(folder.c_str(), 0755);
+  writeFile(tmp / "a.txt", "a");
+  ProcessResult r = mksfx({folder + "/x.exe", tmp / "a.txt"});
+  EXPECT_EQ(1, r.exitCode) << describe(r);
+  EXPECT_NE(std::string::npos, r.errors.find("outside Windows-1252")) << r.errors;
+  EXPECT_TRUE(listFiles(folder).empty());
+}
+
 // ---- Wrapping existing archives ----
 
 // Builds an archive with lhapack from the tree at src; extra options per case.

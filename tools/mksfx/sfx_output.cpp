@@ -1,5 +1,6 @@
 #include "sfx_output.h"
 
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/host/host_control.h"
 
 namespace {
 
@@ -65,10 +68,24 @@ std::string writeTemporary(const std::string& output, const std::vector<Piece>& 
   return path;
 }
 
+// The runner sees files by their Windows path, in Windows-1252: a folder whose path has other
+// characters is out of its reach.
+bool runnerCanReach(const std::string& output) {
+  size_t slash = output.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
+  char resolved[PATH_MAX];
+  if (!realpath(folder.c_str(), resolved)) return true;  // the write reports what is wrong
+  return ansiToUtf8(utf8ToAnsi(resolved)) == resolved;
+}
+
 }  // namespace
 
 bool writeVerified(const std::string& output, const std::vector<Piece>& pieces, const std::string& runner,
                    const Expected& expected, Verification& v, std::string* error) {
+  if (!runnerCanReach(output)) {
+    *error = "the runner cannot check files in this folder (its path has characters outside Windows-1252)";
+    return false;
+  }
   std::string temporary = writeTemporary(output, pieces, error);
   if (temporary.empty()) return false;
   v = runVerification(runner, temporary);
