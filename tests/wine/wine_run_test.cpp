@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <ctime>
@@ -87,7 +88,7 @@ class WineRun : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(sessionFailure_, "");
-    for (const char* program : {"lhasfx.exe", "rarsfx.exe", "sfxdriver.exe"}) {
+    for (const char* program : {"lhasfx.exe", "rarsfx.exe", "sfxdriver.exe", "setupprobe.exe"}) {
       ASSERT_TRUE(fileExists(winStub(program))) << winStub(program) << " is missing";
     }
     makeDirectories(source());
@@ -261,6 +262,58 @@ TEST_F(WineRun, DamagedMemberAsksWhetherToStopAndOnlyAGoodRunOffersSetup) {
   EXPECT_TRUE(exists(here() + "/paket/SETUP.EXE"));
   EXPECT_FALSE(exists(here() + "/paket/kaputt.txt"));
   EXPECT_TRUE(readFile(here() + "/paket/gut.txt") == textBytes(700, 11));
+}
+
+// Waits up to 20 s for a file that a program started by the stub writes.
+std::vector<std::string> linesWhenWritten(const std::string& path) {
+  for (int i = 0; i < 200 && !exists(path); i++) usleep(100000);
+  usleep(200000);  // let the writer finish
+  std::vector<uint8_t> bytes = exists(path) ? readFile(path) : std::vector<uint8_t>();
+  std::vector<std::string> lines;
+  std::string line;
+  for (uint8_t b : bytes) {
+    if (b != '\n') {
+      line += char(b);
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  return lines;
+}
+
+// "Ja" to the SETUP.EXE question starts it with empty parameters in its own directory, which
+// keeps its trailing backslash only as a drive root.
+TEST_F(WineRun, SetupIsStartedInItsOwnDirectory) {
+  std::vector<uint8_t> probe = readFile(winStub("setupprobe.exe"));
+  TempDir driveRoot;
+  std::string driveLink = std::string(getenv("WINEPREFIX")) + "/dosdevices/y:";
+  ASSERT_EQ(symlink(driveRoot.path().c_str(), driveLink.c_str()), 0);
+  struct Case {
+    std::string member;       // where SETUP.EXE lies in the archive
+    std::string destination;  // typed, or empty for the proposal
+    std::string directory;    // expected working directory
+    std::string report;       // where the started program writes
+  };
+  const Case cases[] = {
+      {"Spiel/SETUP.EXE", "", windowsPath(here()) + "\\paket\\Spiel", here() + "/paket/Spiel"},
+      {"SETUP.EXE", "Y:\\", "Y:\\", driveRoot.path()},
+  };
+  for (const Case& c : cases) {
+    writeSources(source(), {{c.member, probe, false}});
+    packRar({"--method", "0"}, {c.member.substr(0, c.member.find('/'))});  // a folder or the file
+    DriverRun run = drive({c.destination.empty() ? "accept" : "accept=" + c.destination, "yes"});
+    EXPECT_EQ(run.events.back(), box("Ausführen", "Soll Setup jetzt gestartet werden?")) << run.log;
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    std::vector<std::string> report = linesWhenWritten(c.report + "/setup-started.txt");
+    ASSERT_EQ(report.size(), 2u) << c.member << " was not started";
+    EXPECT_EQ(report[0], c.directory);
+    // The command line is the program's path, perhaps quoted, and no parameters.
+    std::string commandLine = report[1];
+    while (!commandLine.empty() && (commandLine.back() == ' ' || commandLine.back() == '"')) commandLine.pop_back();
+    EXPECT_EQ(commandLine.substr(commandLine.size() - 9), "SETUP.EXE") << report[1];
+  }
+  unlink(driveLink.c_str());
 }
 
 // "&Abbrechen" in the progress dialog is seen at the first flush of the large member; Yes ends
