@@ -467,6 +467,18 @@ TEST_F(MksfxTest, ArchivesWithMembersTheStubRefusesAreRefusedNamingTheMember) {
   EXPECT_EQ(9u, listFiles(tmp.path()).size());  // the archives only: no output, no temporary file
 }
 
+// The stub steps over a first member named "!" without looking at its method.
+TEST_F(MksfxTest, FirstMemberNamedBangIsNotedAndNotChecked) {
+  std::vector<uint8_t> data = textBytes(600, 13);
+  writeFile(tmp / "b.lzh", lhaArchiveOf({lhaMember("!", "lh7", data), lhaMember("GUT.TXT", "lh0", data)}));
+  ProcessResult made = mksfx({tmp / "x.exe", tmp / "b.lzh"});
+  ASSERT_EQ(0, made.exitCode) << describe(made);
+  EXPECT_NE(std::string::npos, made.errors.find("member '!' is skipped by the self-extractor")) << made.errors;
+  EXPECT_NE(std::string::npos, made.output.find("1 files and 0 folders")) << made.output;
+  ASSERT_EQ(0, unpack("lhasfx", tmp / "x.exe", tmp / "out").exitCode);
+  EXPECT_EQ((std::vector<std::string>{"GUT.TXT"}), listFiles(tmp / "out"));
+}
+
 TEST_F(MksfxTest, RarWithStrayBytesOrWithoutMembersIsRefused) {
   std::vector<uint8_t> stray = rarArchiveOf({rarStored("GUT.TXT")});
   stray.insert(stray.end(), {1, 2, 3});

@@ -227,10 +227,14 @@ void scanLhaArchive(const std::vector<uint8_t>& data, size_t start, ArchiveScan&
       scan.problems.push_back(name + ": its data runs past the end of the file (the archive is cut short)");
       return;
     }
-    bool first = pos == start;
-    if (first && h.name == "!") {
+    previous = displayPath(stored, true, true);
+    bool skipped = pos == start && h.name == "!";
+    pos = next;
+    if (skipped) {
       scan.notes.push_back(name + " is skipped by the self-extractor, as a first member named '!' always is");
-    } else if (h.method == "lhd") {
+      continue;
+    }
+    if (h.method == "lhd") {
       scan.directories++;
     } else {
       scan.files++;
@@ -240,8 +244,6 @@ void scanLhaArchive(const std::vector<uint8_t>& data, size_t start, ArchiveScan&
     bool cleaned;
     std::string unpacked = unpackedPathOf(stored, true, true, &cleaned);
     if (cleaned) scan.notes.push_back(name + " will be unpacked as '" + unpacked + "'");
-    previous = displayPath(stored, true, true);
-    pos = next;
   }
   if (scan.unpackedBytes > 0x7FFFFFFF) scan.problems.push_back("the members add up to more than 2 GB");
   if (scan.files + scan.directories == 0) scan.problems.push_back("the archive holds no members");
