@@ -45,8 +45,10 @@ constexpr int32_t kRepeatLastSymbol = 256;
 constexpr int32_t kOldDistanceSymbol = 257;    // 257..260: the last four distances
 constexpr int32_t kShortDistanceSymbol = 261;  // 261..268
 constexpr int32_t kNewMatchSymbol = 270;       // 270..297
-static_assert(kShortDistanceSymbol + 8 == kTableSymbol && kTableSymbol + 1 == kNewMatchSymbol &&
-                  kNewMatchSymbol + 28 == kLiteralSymbols, "literal alphabet layout");
+static_assert(kRepeatLastSymbol + 1 == kOldDistanceSymbol && kOldDistanceSymbol + 4 == kShortDistanceSymbol &&
+                  kShortDistanceSymbol + 8 == kTableSymbol && kTableSymbol + 1 == kNewMatchSymbol &&
+                  kNewMatchSymbol + 28 == kLiteralSymbols,
+              "literal alphabet layout");
 
 // ---- Bit input of the hot loop ----
 
