@@ -13,19 +13,19 @@
 
 // ---- Constants: bases and extra bits of lengths and distances ----
 
-static constexpr uint8_t lengthBase[28] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,  12,  14,  16, 20,
-                                       24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+static constexpr uint8_t lengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
+                                           24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
 static constexpr uint8_t lengthExtraBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                            2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+                                                2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
 static constexpr uint32_t distanceBase[48] = {
     0,      1,      2,      3,      4,      6,      8,      12,     16,     24,     32,     48,
     64,     96,     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,
     4096,   6144,   8192,   12288,  16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608,
     262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
 static constexpr uint8_t distanceExtraBits[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,
-                                              5,  5,  6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
-                                              11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16,
-                                              16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+                                                  5,  5,  6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
+                                                  11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16,
+                                                  16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
 static constexpr uint8_t shortDistanceBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
 static constexpr uint8_t shortDistanceExtraBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
@@ -52,11 +52,12 @@ static_assert(kRepeatLastSymbol + 1 == kOldDistanceSymbol && kOldDistanceSymbol 
 
 // ---- Bit input of the hot loop ----
 
-// The bit reader's accumulator and the window's position, held in registers by the
-// normal-block loop (byte stores into the ring would otherwise force reloads of every global).
-// Everything that may raise or read them (the refill at the end of a block, long codes, table
-// blocks, the window's flush) gets them stored back first, so the escape loses nothing.
-struct LocalBits {
+// The bit reader's accumulator and the window's position, held in registers by the hot loops
+// (byte stores into the ring would otherwise force reloads of every global). Everything that
+// reads them or may end the member with a state worth keeping (the refill at the end of a
+// block, long codes, table blocks, the window's flush and its OutputFilled) gets them stored
+// back first. Only Corrupt may leave with them unsaved: a damaged member ends the stream.
+struct LoopState {
   uint32_t buffer;  // as bitReader.bitBuffer
   int32_t count;    // as bitReader.bitCount
   int32_t pos;      // as outputWindow.windowPos
@@ -75,7 +76,7 @@ struct LocalBits {
 };
 
 // peekBits(n), n <= 16, with the two-byte refill inline.
-static inline uint32_t peekLocal(LocalBits& b, int n) {
+static inline uint32_t peekLocal(LoopState& b, int n) {
   if (b.count < n) {
     BitReader& br = bitReader;
     if (br.packedPos + 1 >= br.packedFill) {
@@ -92,19 +93,19 @@ static inline uint32_t peekLocal(LocalBits& b, int n) {
   return (b.buffer >> (b.count - n)) & bitMask[n];
 }
 
-static inline void dropLocal(LocalBits& b, int n) {
+static inline void dropLocal(LoopState& b, int n) {
   b.count -= n;
   if (b.count < 0) abortRaise(abortFrame, Corrupt);  // padding bits past the data's end
 }
 
 // getBits(n): while decoding, running out of data is Corrupt, as bitEndCode says.
-static inline uint32_t getLocal(LocalBits& b, int n) {
+static inline uint32_t getLocal(LoopState& b, int n) {
   uint32_t v = peekLocal(b, n);
   dropLocal(b, n);
   return v;
 }
 
-static inline int32_t decodeLocal(LocalBits& b, const DecodeTable& table) {
+static inline int32_t decodeLocal(LoopState& b, const DecodeTable& table) {
   uint32_t bits = peekLocal(b, kMaxCodeLength);
   uint32_t entry = table.fast[bits >> (kMaxCodeLength - kFastBits)];
   if (entry != 0) {
@@ -120,9 +121,10 @@ static inline int32_t decodeLocal(LocalBits& b, const DecodeTable& table) {
 // ---- Window output of the hot loop ----
 
 // copyMatch with the common case inline: no flush due and no wrap of either end. Words are
-// copied only where source and target lie at least 8 bytes apart, so an overlapping match
+// copied only where source and target lie at least 8 bytes apart in the ring (a distance
+// near the ring's size puts the source just ahead of the target), so an overlapping match
 // still repeats its last distance bytes.
-static inline void copyLocal(LocalBits& b, uint32_t distance, uint32_t length) {
+static inline void copyLocal(LoopState& b, uint32_t distance, uint32_t length) {
   int32_t pos = b.pos;
   int32_t source = (pos - int32_t(distance)) & kWindowMask;
   int32_t count = int32_t(length);
@@ -135,14 +137,14 @@ static inline void copyLocal(LocalBits& b, uint32_t distance, uint32_t length) {
   unsigned char* to = outputWindow.window + pos;
   const unsigned char* from = outputWindow.window + source;
   int32_t i = 0;
-  if (distance >= 8) {
+  if (distance >= 8 && distance <= uint32_t(kWindowSize - 8)) {
     for (; i + 8 <= count; i += 8) __builtin_memcpy(to + i, from + i, 8);
   }
   for (; i < count; i++) to[i] = from[i];
   b.pos = pos + count;
 }
 
-static inline void putLocal(LocalBits& b, unsigned char byte) {
+static inline void putLocal(LoopState& b, unsigned char byte) {
   if (b.pos + 1 < b.limit) {
     outputWindow.window[b.pos++] = byte;
     return;
@@ -156,14 +158,14 @@ static inline void putLocal(LocalBits& b, unsigned char byte) {
 
 // Remembers the match before copying it: the copy may end the member, and the next solid
 // member continues from the history.
-static inline void matchLocal(LocalBits& b, uint32_t distance, uint32_t length) {
+static inline void matchLocal(LoopState& b, uint32_t distance, uint32_t length) {
   rememberMatch(distance, length);
   copyLocal(b, distance, length);
 }
 
 // A match that takes over an old distance (257..260): its length comes from the repeat-length
 // table, with a bonus for long distances.
-static inline void oldDistanceMatch(LocalBits& b, int32_t age) {
+static inline void oldDistanceMatch(LoopState& b, int32_t age) {
   MatchHistory& h = matchHistory;
   uint32_t distance = h.oldDistances[(h.oldDistanceIndex - uint32_t(age)) & 3];
   int32_t r = decodeLocal(b, rar20Tables.repeatLengthTable);
@@ -174,13 +176,13 @@ static inline void oldDistanceMatch(LocalBits& b, int32_t age) {
   matchLocal(b, distance, length);
 }
 
-static inline void shortDistanceMatch(LocalBits& b, int32_t k) {
+static inline void shortDistanceMatch(LoopState& b, int32_t k) {
   uint32_t distance = shortDistanceBase[k] + 1 + getLocal(b, shortDistanceExtraBits[k]);
   matchLocal(b, distance, 2);
 }
 
 // A new match (270..297): length extra bits come before the distance symbol.
-static inline void newMatch(LocalBits& b, int32_t k) {
+static inline void newMatch(LoopState& b, int32_t k) {
   uint32_t length = lengthBase[k] + 3 + getLocal(b, lengthExtraBits[k]);
   int32_t d = decodeLocal(b, rar20Tables.distanceTable);
   uint32_t distance = distanceBase[d] + 1 + getLocal(b, distanceExtraBits[d]);
@@ -190,7 +192,7 @@ static inline void newMatch(LocalBits& b, int32_t k) {
 }
 
 // Symbol 256: the last match again; it also enters the old distances once more.
-static inline void repeatLastMatch(LocalBits& b) {
+static inline void repeatLastMatch(LoopState& b) {
   MatchHistory& h = matchHistory;
   h.oldDistances[h.oldDistanceIndex] = h.lastDistance;
   h.oldDistanceIndex = (h.oldDistanceIndex + 1) & 3;
@@ -199,7 +201,7 @@ static inline void repeatLastMatch(LocalBits& b) {
 
 // Normal-block items until a table block switches to a multimedia block.
 static void decodeNormalItems() {
-  LocalBits b;
+  LoopState b;
   b.load();
   while (!rar20Tables.audioBlock) {
     int32_t sym = decodeLocal(b, rar20Tables.literalTable);
@@ -227,7 +229,7 @@ static void decodeNormalItems() {
 // before the byte is put, so an escape from the window leaves it at the next byte's channel.
 static void decodeAudioItems() {
   Rar20Tables& s = rar20Tables;
-  LocalBits b;
+  LoopState b;
   b.load();
   int32_t channel = s.currentChannel;
   int32_t cross = audioPredictor.crossChannelDelta;
