@@ -111,6 +111,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   hostControl.modulePath = windowsPath(resolved);
+  // The stub treats an unopenable own file as nothing to do; here that would hide a path the
+  // Windows code page cannot name.
+  if (linuxPath(hostControl.modulePath.c_str()) != resolved) {
+    fprintf(stderr, SFX_STUB_NAME ": the path %s has characters outside Windows-1252\n", resolved);
+    return 1;
+  }
   hostControl.askTerminal = true;
 
   prepareFormatStartup();

@@ -66,6 +66,14 @@ TEST_F(RunnerTest, ErrorsGiveExitCodeOne) {
   EXPECT_EQ(r.errors, "Fehler: Das Archiv ist beschädigt.\n");
 }
 
+TEST_F(RunnerTest, ProgramPathOutsideTheCodePageIsAnError) {
+  mkdir((temp / "\xE4\xB8\xAD").c_str(), 0777);  // a CJK character, not in Windows-1252
+  writeFile(temp / "\xE4\xB8\xAD/paket.exe", fakeArchive({{'F', "a", "a"}}));
+  ProcessResult r = runProgram({hostProgram("fakesfx"), "--verify", temp / "\xE4\xB8\xAD/paket.exe"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.errors.find("outside Windows-1252"), std::string::npos) << r.errors;
+}
+
 TEST_F(RunnerTest, UsageErrors) {
   EXPECT_EQ(runProgram({hostProgram("fakesfx"), "--help"}).exitCode, 0);
   EXPECT_EQ(runProgram({hostProgram("fakesfx"), "--answers", "x", "a"}).exitCode, 2);
