@@ -54,7 +54,14 @@ static int parseAnswers(const char* list) {
 
 // The destination as the dialog leaves it: the typed text, or the untouched proposal.
 static int chooseDestination(const char* typed) {
-  if (typed) return confirmDestination(utf8ToAnsi(typed).c_str());
+  if (typed) {
+    std::string ansi = utf8ToAnsi(typed);
+    if (ansiToUtf8(ansi) != typed) {
+      fprintf(stderr, SFX_STUB_NAME ": the path %s has characters outside Windows-1252\n", typed);
+      return 0;
+    }
+    return confirmDestination(ansi.c_str());
+  }
   proposeDestination();
   char proposal[kPathCapacity];
   memcpy(proposal, DestinationPath, sizeof proposal);

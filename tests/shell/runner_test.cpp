@@ -72,6 +72,9 @@ TEST_F(RunnerTest, ProgramPathOutsideTheCodePageIsAnError) {
   ProcessResult r = runProgram({hostProgram("fakesfx"), "--verify", temp / "\xE4\xB8\xAD/paket.exe"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.errors.find("outside Windows-1252"), std::string::npos) << r.errors;
+  r = run({{'F', "a", "a"}}, {"paket.exe", "\xE4\xB8\xAD/out"}, temp.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_FALSE(fileExists(temp / "\xE4\xB8\xAD/out"));
 }
 
 TEST_F(RunnerTest, UsageErrors) {
