@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 #include <string>
 #include "platform/host/host_control.h"
 #include "shell/driver.h"
@@ -54,14 +55,13 @@ static int parseAnswers(const char* list) {
 
 // The destination as the dialog leaves it: the typed text, or the untouched proposal.
 static int chooseDestination(const char* typed) {
-  if (typed) {
-    std::string ansi = utf8ToAnsi(typed);
-    if (ansiToUtf8(ansi) != typed) {
-      fprintf(stderr, SFX_STUB_NAME ": the path %s has characters outside Windows-1252\n", typed);
-      return 0;
-    }
-    return confirmDestination(ansi.c_str());
+  char current[PATH_MAX];
+  const char* named = typed ? typed : getcwd(current, sizeof current);
+  if (!named || ansiToUtf8(utf8ToAnsi(named)) != named) {
+    fprintf(stderr, SFX_STUB_NAME ": the path %s has characters outside Windows-1252\n", named ? named : "?");
+    return 0;
   }
+  if (typed) return confirmDestination(utf8ToAnsi(typed).c_str());
   proposeDestination();
   char proposal[kPathCapacity];
   memcpy(proposal, DestinationPath, sizeof proposal);
