@@ -1,0 +1,228 @@
+// Hand-built members for what the writer cannot make: single-symbol codes, a block size of 0,
+// zero runs of the length code, the preset windows of lh5, lh1, lzs and lz5, the end rule of
+// the packed data and of matches, and header forms of levels 0, 1 and 2.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include "lha_test_util.h"
+
+namespace {
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+struct Outcome {
+  int exitCode;
+  std::vector<std::string> boxes;
+  std::vector<std::string> files;
+  std::vector<uint8_t> first;  // contents of the first file, if any
+};
+
+// Extracts the archive (members, then the end mark) behind the stub, answering Yes to "stop?".
+Outcome extract(std::vector<uint8_t> archive) {
+  archive.push_back(0);
+  TempDir tmp;
+  ProcessResult r = runSfx(tmp, sfxImage(archive), "y");
+  Outcome o{r.exitCode, boxLines(r), listFiles(tmp / "out"), {}};
+  if (!o.files.empty()) o.first = readFile(tmp / ("out/" + o.files[0]));
+  return o;
+}
+
+// A member with the data CRC of its expected output.
+std::vector<uint8_t> member(const std::string& method, const std::vector<uint8_t>& packed,
+                            const std::vector<uint8_t>& output, uint32_t unpackedSize) {
+  return levelZeroMember(method, "out.bin", packed, unpackedSize, crc16Arc(output));
+}
+
+void expectGood(const Outcome& o, const std::vector<uint8_t>& output, const std::string& label) {
+  EXPECT_EQ(o.exitCode, 0) << label;
+  EXPECT_TRUE(o.boxes.empty()) << label << ": " << (o.boxes.empty() ? "" : o.boxes[0]);
+  EXPECT_EQ(o.files, std::vector<std::string>{"out.bin"}) << label;
+  EXPECT_TRUE(o.first == output) << label << ": " << o.first.size() << " bytes";
+}
+
+void expectDamaged(const Outcome& o, const std::string& label) {
+  EXPECT_EQ(o.exitCode, 1) << label;
+  EXPECT_EQ(o.boxes, (std::vector<std::string>{kArchiveCorrupt, kStopQuestion})) << label;
+  EXPECT_TRUE(o.files.empty()) << label;
+}
+
+// Block of 0 symbols, single-symbol length code, char code "always 510" (a 257-byte match),
+// position code "always 0" (distance 1): 52 bits, every symbol consumes none.
+std::vector<uint8_t> singleSymbolBlock(uint32_t charSymbol) {
+  BitWriter w;
+  w.put(16, 0);           // block size 0: the rest of the member is one block
+  w.put(5, 0);            // length code: count 0,
+  w.put(5, 0);            //   its one symbol
+  w.put(9, 0);            // char code: count 0,
+  w.put(9, charSymbol);   //   its one symbol
+  w.put(4, 0);            // position code: count 0,
+  w.put(4, 0);            //   its one symbol: distance 1
+  return w.finish();
+}
+
+TEST(LhStaticStream, SingleSymbolCodesAndTheEndRules) {
+  std::vector<uint8_t> stream = singleSymbolBlock(510);
+  ASSERT_EQ(stream.size(), 7u);  // 4 padding bits
+  // Matches of distance 1 from the member's start copy the preset spaces.
+  expectGood(extract(member("lh5", stream, std::vector<uint8_t>(771, ' '), 771)), std::vector<uint8_t>(771, ' '),
+             "three 257-byte matches");
+  expectGood(extract(member("lh4", singleSymbolBlock(511), std::vector<uint8_t>(516, ' '), 516)),
+             std::vector<uint8_t>(516, ' '), "two 258-byte matches");
+  expectDamaged(extract(member("lh5", stream, std::vector<uint8_t>(770, ' '), 770)), "last match runs past the end");
+  std::vector<uint8_t> longer = stream;
+  longer.push_back(0);  // 12 unconsumed bits at the end
+  expectDamaged(extract(member("lh5", longer, std::vector<uint8_t>(771, ' '), 771)), "9 or more bits left");
+  std::vector<uint8_t> shorter(stream.begin(), stream.end() - 1);
+  expectDamaged(extract(member("lh6", shorter, std::vector<uint8_t>(771, ' '), 771)), "stream cut in the header");
+}
+
+// Length code of count 3: the 2-bit zero run after the third length is read all the same.
+// The char code's lengths are all 0, so every symbol is the byte 0 and costs no bits.
+TEST(LhStaticStream, ZeroRunAfterTheThirdLengthAndAnEmptyCharCode) {
+  BitWriter w;
+  w.put(16, 5);            // block of 5 symbols
+  w.put(5, 3);             // length code: 3 lengths
+  w.put(3, 1);             //   symbol 0: 1
+  w.put(3, 1);             //   symbol 1: 1
+  w.put(3, 0);             //   symbol 2: 0
+  w.put(2, 2);             //   zero run of 2 behind the third
+  w.put(9, 20);            // char code: 20 lengths
+  w.put(1, 1);             //   symbol 1 of the length code: run of
+  w.put(4, 15);            //     15 + 3 = 18 zeros
+  w.put(1, 0);             //   symbol 0: one zero
+  w.put(1, 0);             //   symbol 0: one zero
+  w.put(4, 0);             // position code: count 0,
+  w.put(4, 0);             //   its one symbol
+  std::vector<uint8_t> stream = w.finish();
+  expectGood(extract(member("lh5", stream, std::vector<uint8_t>(5, 0), 5)), std::vector<uint8_t>(5, 0),
+             "five zero bytes");
+}
+
+// A length code {2: 1 bit, 3: 1 bit}; the char code sends a 65-zero run with symbol 2 and
+// lengths 1 for 'A' and 'B'.
+TEST(LhStaticStream, LongZeroRunsOfTheCharCode) {
+  BitWriter s;
+  s.put(16, 4);            // block of 4 symbols
+  s.put(5, 4);             // length code: 4 lengths, 0, 0, 1,
+  s.put(3, 0);
+  s.put(3, 0);
+  s.put(3, 1);
+  s.put(2, 0);             //   no zero run, then 1
+  s.put(3, 1);             // length code: symbol 2 is 0, symbol 3 is 1
+  s.put(9, 67);            // char code: 67 lengths
+  s.put(1, 0);             //   symbol 2: run of
+  s.put(9, 45);            //     45 + 20 = 65 zeros
+  s.put(1, 1);             //   length 1 for 'A'
+  s.put(1, 1);             //   length 1 for 'B'
+  s.put(4, 0);             // position code: count 0,
+  s.put(4, 0);             //   its one symbol
+  s.put(1, 0);             // A
+  s.put(1, 1);             // B
+  s.put(1, 1);             // B
+  s.put(1, 0);             // A
+  expectGood(extract(member("lh5", s.finish(), bytesOf("ABBA"), 4)), bytesOf("ABBA"), "ABBA");
+
+  BitWriter t;
+  t.put(16, 4);
+  t.put(5, 4);             // the same length code
+  t.put(3, 0);
+  t.put(3, 0);
+  t.put(3, 1);
+  t.put(2, 0);
+  t.put(3, 1);
+  t.put(9, 510);           // char code: 510 lengths
+  t.put(1, 0);             //   symbol 2: run of
+  t.put(9, 511);           //     511 + 20 = 531 zeros, past symbol 510
+  t.put(16, 0);
+  expectDamaged(extract(member("lh5", t.finish(), bytesOf("ABBA"), 4)), "zero run past 510");
+}
+
+// The code of symbol s in lh1's initial tree, root first: leaves 0 to 313 in symbol order,
+// inner nodes pairing the nodes below them.
+std::vector<int> initialLh1Path(int symbol) {
+  std::vector<int> parent(627);
+  std::vector<int> child(627);
+  for (int j = 314, i = 0; j < 627; j++, i += 2) {
+    child[j] = i;
+    parent[i] = parent[i + 1] = j;
+  }
+  std::vector<int> bits;
+  for (int node = symbol; node != 626; node = parent[node]) bits.insert(bits.begin(), node - child[parent[node]]);
+  return bits;
+}
+
+TEST(Lh1Stream, MatchIntoThePresetSpaces) {
+  BitWriter w;
+  for (int bit : initialLh1Path(313)) w.put(1, uint32_t(bit));  // match of 60 bytes
+  w.put(8, 0xFF);          // upper part 63, code length 8
+  w.put(6, 3);             // low six bits: position 63 * 64 + 3 = 4035, distance 4036
+  expectGood(extract(member("lh1", w.finish(), std::vector<uint8_t>(60, ' '), 60)), std::vector<uint8_t>(60, ' '),
+             "60 spaces from distance 4036");
+}
+
+std::vector<uint8_t> lzsMatch(uint32_t offset, uint32_t lengthField) {
+  BitWriter w;
+  w.put(1, 0);             // match
+  w.put(11, offset);       // ring offset
+  w.put(4, lengthField);   // length - 2
+  return w.finish();
+}
+
+TEST(LzsStream, PresetDistanceZeroAndTheMatchEndRule) {
+  BitWriter w;
+  w.put(1, 0);
+  w.put(11, 0);            // ring offset 0: distance 2031, into the preset spaces
+  w.put(4, 15);            // 17 bytes
+  w.put(1, 1);
+  w.put(8, 'x');           // literal
+  std::vector<uint8_t> spaces(17, ' ');
+  spaces.push_back('x');
+  expectGood(extract(member("lzs", w.finish(), spaces, 18)), spaces, "17 spaces and x");
+
+  // Ring offset 2031 at the start is distance 0: the window's own bytes, here the header's.
+  std::vector<uint8_t> own = levelZeroMember("lzs", "out.bin", lzsMatch(2031, 3), 5, -1);
+  expectGood(extract(own), std::vector<uint8_t>(own.begin(), own.begin() + 5), "distance 0");
+
+  // Ring offset 2021 is distance 10: the source wraps after 10 bytes of the 17.
+  expectGood(extract(member("lzs", lzsMatch(2021, 15), std::vector<uint8_t>(10, ' '), 10)),
+             std::vector<uint8_t>(10, ' '), "first piece ends at the member's end");
+  expectDamaged(extract(member("lzs", lzsMatch(2021, 15), std::vector<uint8_t>(11, ' '), 11)),
+                "second piece runs past the end");
+  expectDamaged(extract(member("lzs", lzsMatch(0, 8), std::vector<uint8_t>(7, ' '), 7)), "10 bytes for 7");
+
+  // Eight literals are 72 bits: one more byte is padding, two are too many.
+  BitWriter eight;
+  for (int i = 0; i < 8; i++) {
+    eight.put(1, 1);
+    eight.put(8, uint32_t('a' + i));
+  }
+  std::vector<uint8_t> stream = eight.finish();
+  stream.push_back(0);
+  expectGood(extract(member("lzs", stream, bytesOf("abcdefgh"), 8)), bytesOf("abcdefgh"), "8 bits left");
+  stream.push_back(0);
+  expectDamaged(extract(member("lzs", stream, bytesOf("abcdefgh"), 8)), "16 bits left");
+}
+
+TEST(Lz5Stream, PresetRunsAndFlagBytes) {
+  std::vector<uint8_t> stream = {0x04,         // items 1, 2 matches, 3 a literal
+                                 0x00, 0x0A,   // ring offset 0, 13 bytes: the run of 0x00
+                                 0x0D, 0x0A,   // ring offset 13, 13 bytes: the run of 0x01
+                                 'Z'};
+  std::vector<uint8_t> output(13, 0x00);
+  output.insert(output.end(), 13, 0x01);
+  output.push_back('Z');
+  expectGood(extract(member("lz5", stream, output, 27)), output, "preset runs");
+
+  std::vector<uint8_t> nine = {0xFF, '1', '2', '3', '4', '5', '6', '7', '8', 0x01, '9'};
+  expectGood(extract(member("lz5", nine, bytesOf("123456789"), 9)), bytesOf("123456789"), "second flag byte");
+}
+
+TEST(EmptyMember, CompletesWithoutPackedDataOnly) {
+  for (const char* method : {"lh1", "lh5", "lzs", "lz5", "lh0"}) {
+    expectGood(extract(member(method, {}, {}, 0)), {}, method);
+  }
+  expectGood(extract(member("lh5", {0xFF}, {}, 0)), {}, "one byte of padding");
+  expectDamaged(extract(member("lh5", {0, 0}, {}, 0)), "two bytes left");
+  expectDamaged(extract(member("lh0", {1, 2}, {1, 2, 3}, 3)), "stored sizes differ");
+}
+
+}  // namespace
