@@ -48,7 +48,7 @@ static int findMethod(const char* method) {
     inputRead(windowBuffer, n);
     crc16Update(windowBuffer, n);
     writeOutput(windowBuffer, n);
-    runState.doneUnpacked += n;
+    runState.doneUnpacked = addWrapping(runState.doneUnpacked, n);
     updateProgress();
     pumpMessages();
     remaining -= n;

@@ -33,7 +33,7 @@ void flushWindow(int32_t pending) {
   OutputWindow& w = outputWindow;
   crc16Update(windowBuffer, w.windowLimit);
   writeOutput(windowBuffer, w.windowLimit);
-  runState.doneUnpacked += w.windowLimit;
+  runState.doneUnpacked = addWrapping(runState.doneUnpacked, w.windowLimit);
   updateProgress();
   pumpMessages();
   if (w.windowRemaining == 0) {

@@ -26,7 +26,7 @@ constexpr int32_t kLookAheadBytes = 5;  // format 2.0 looks for tables only with
     inputRead(chunk, n);  // raises Corrupt on failure: decoding is active
     crc32Update(chunk, n);
     writeOutput(chunk, n);
-    runState.doneUnpacked += n;
+    runState.doneUnpacked = addWrapping(runState.doneUnpacked, n);
     updateProgress();
     pumpMessages();
     remaining -= n;

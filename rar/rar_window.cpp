@@ -5,6 +5,7 @@
 #include "../shell/member_output.h"
 #include "../shell/progress.h"
 #include "../shell/run_state.h"
+#include "../shell/util.h"
 #include "rar_header.h"
 
 OutputWindow outputWindow;
@@ -41,7 +42,7 @@ static void flushWindow() {
   int32_t length = w.windowLimit - w.flushStart;
   crc32Update(w.window + w.flushStart, length);
   writeOutput(w.window + w.flushStart, length);
-  runState.doneUnpacked += length;
+  runState.doneUnpacked = addWrapping(runState.doneUnpacked, length);
   w.flushStart = w.windowLimit & kWindowMask;
   updateProgress();
   pumpMessages();

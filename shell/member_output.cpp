@@ -57,7 +57,7 @@ int extractMember(char* path, const MemberEntry* member) {
       if (answer == kAnswerYes) {
         sysSetAttributes(path, kAttributeNormal);
       } else if (answer == kAnswerNo) {
-        runState.doneUnpacked += member->unpackedSize;
+        runState.doneUnpacked = addWrapping(runState.doneUnpacked, member->unpackedSize);
         updateProgress();
         return 1;
       } else {
@@ -67,7 +67,7 @@ int extractMember(char* path, const MemberEntry* member) {
   }
   if (!runState.errorFlag) writeMemberFile(path, member);
   // Whatever the flushes added, a handled member counts exactly its size.
-  runState.doneUnpacked = saved + member->unpackedSize;
+  runState.doneUnpacked = addWrapping(saved, member->unpackedSize);
   return 1;
 }
 

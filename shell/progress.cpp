@@ -2,6 +2,7 @@
 #include "abort.h"
 #include "messages.h"
 #include "run_state.h"
+#include "util.h"
 
 constexpr int32_t kBarScale = 1000;
 
@@ -17,9 +18,11 @@ void updateProgress() {
     // done * 1000 would leave 32 bits; the total in thousands keeps the quotient exact enough.
     position = done / (total / kBarScale);
   } else {
-    position = done * kBarScale / total;
+    // Wide: a count wrapped past 2 GB is negative, and its product would leave 32 bits.
+    position = int32_t(int64_t(done) * kBarScale / total);
   }
-  sysSetProgressPosition(position);
+  // The bar's own range, which the control would clamp to anyway.
+  sysSetProgressPosition(maxInt(0, minInt(position, kBarScale)));
 }
 
 int pumpMessages() {

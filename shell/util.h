@@ -4,6 +4,8 @@
 
 inline int32_t maxInt(int32_t a, int32_t b) { return a > b ? a : b; }
 inline int32_t minInt(int32_t a, int32_t b) { return a < b ? a : b; }
+// The run's byte counts: beyond 2 GB they wrap as 32-bit signed numbers, defined here.
+inline int32_t addWrapping(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
 // Forward byte copy; nothing for a count of 0 or less.
 void blockCopy(void* target, const void* source, int32_t count);
