@@ -163,6 +163,7 @@ TEST(Rar20RoundTrip, LookAheadReadsTheTablesOfTheNextSolidMember) {
   std::vector<RarMember> members = {member20("a.txt", textBytes(30000, 61), 3, kMultimediaOff),
                                     member20("b.raw", stereo8(20000, 62), 3, 2),
                                     member20("c.txt", textBytes(500, 63), 3, kMultimediaOff),
+                                    member20("empty.txt", {}),  // its packed data: tables only
                                     member20("d.txt", textBytes(800, 64), 3, kMultimediaOff),
                                     member20("e.raw", stereo16(5000, 65), 3, 4)};
   std::vector<uint8_t> archive = writeArchive(members, true);

@@ -131,7 +131,16 @@ bool compressRar20(const CompressRequest& request, std::vector<uint8_t>& packed,
     error = "a solid continuation needs an earlier non-empty format 2.0 member";
     return false;
   }
-  if (request.size == 0) return true;  // the window ends the member before any tables
+  BitWriter w;
+  w.out = &packed;
+  if (request.size == 0) {
+    // The window ends the member before any tables; only the look-ahead reads its data.
+    if (!fresh && trailingTables) {
+      writeTrailingTables(w, s);
+      w.align();
+    }
+    return true;
+  }
 
   std::vector<uint8_t> buffer(c.past);
   size_t base = buffer.size();
@@ -141,8 +150,6 @@ bool compressRar20(const CompressRequest& request, std::vector<uint8_t>& packed,
   finder.insertUpTo(base);
   ParseSettings settings = parseSettingsFor(request.method);
 
-  BitWriter w;
-  w.out = &packed;
   bool tablesRequired = fresh;
   for (size_t begin = base; begin < buffer.size(); begin += kSegmentSize) {
     size_t end = begin + kSegmentSize < buffer.size() ? begin + kSegmentSize : buffer.size();
