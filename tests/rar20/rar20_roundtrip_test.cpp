@@ -56,6 +56,7 @@ TEST(Rar20RoundTrip, SolidArchiveOfTensOfMembersSomeStartingFresh) {
   }
   members[10].data.clear();  // an empty member in the middle of the stream
   members[11].data = {'a', 'b'};
+  members[21].data.clear();  // an empty fresh start: no tables read, the ring restarts at 0
   expectRoundTrip(members, true);
   // In a non-solid archive flag 0x10 is never written: the same members, all fresh.
   expectRoundTrip(members, false);
