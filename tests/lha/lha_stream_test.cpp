@@ -136,6 +136,41 @@ TEST(LhStaticStream, LongZeroRunsOfTheCharCode) {
   expectDamaged(extract(member("lh5", t.finish(), bytesOf("ABBA"), 4)), "zero run past 510");
 }
 
+// Only single-symbol codes can send a char-code length above 16 or a position symbol above 17;
+// neither fits the tables or the bit reader, and both are taken as damage.
+TEST(LhStaticStream, SingleSymbolValuesBeyondTheTables) {
+  BitWriter length17;
+  length17.put(16, 1);
+  length17.put(5, 0);      // length code: count 0,
+  length17.put(5, 19);     //   its one symbol 19: length 17 for every char symbol
+  length17.put(9, 1);      // char code: 1 length
+  length17.put(16, 0);
+  expectDamaged(extract(member("lh5", length17.finish(), {1}, 1)), "char-code length 17");
+
+  BitWriter position18;
+  position18.put(16, 1);
+  position18.put(5, 0);
+  position18.put(5, 0);
+  position18.put(9, 0);    // char code: count 0,
+  position18.put(9, 256);  //   its one symbol: a 3-byte match
+  position18.put(5, 0);    // position code (lh6: 5-bit count): count 0,
+  position18.put(5, 18);   //   its one symbol 18: 17 extra bits
+  position18.put(16, 0);
+  expectDamaged(extract(member("lh6", position18.finish(), {1, 2, 3}, 3)), "position symbol 18");
+
+  BitWriter position17;
+  position17.put(16, 1);
+  position17.put(5, 0);
+  position17.put(5, 0);
+  position17.put(9, 0);
+  position17.put(9, 256);
+  position17.put(5, 0);
+  position17.put(5, 17);   //   symbol 17: distance 2^16 + 16 extra bits + 1
+  position17.put(16, 0);   //   extra bits 0: distance 65,537, the byte before the window position
+  expectGood(extract(member("lh6", position17.finish(), std::vector<uint8_t>(3, ' '), 3)),
+             std::vector<uint8_t>(3, ' '), "position symbol 17");
+}
+
 // The code of symbol s in lh1's initial tree, root first: leaves 0 to 313 in symbol order,
 // inner nodes pairing the nodes below them.
 std::vector<int> initialLh1Path(int symbol) {
