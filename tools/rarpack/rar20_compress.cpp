@@ -2,8 +2,8 @@
 // chooses per segment between a normal block and multimedia blocks of 1 to 4 channels (and
 // between new tables and the tables in force), and writes the packed stream. Solid members
 // continue the stream state and the window of the member before.
-#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "rar20_compress.h"
 #include "rar20_encoder.h"
@@ -16,6 +16,7 @@ namespace {
 
 constexpr size_t kSegmentSize = 128 * 1024;   // bytes per table decision
 constexpr size_t kAudioTrialMinimum = 4096;   // smaller segments are not tried as multimedia
+constexpr int64_t kSwitchSymbolBits = 12;     // rough cost of the table-block symbol
 
 struct Compressor {
   StreamState state;          // the decoder's state after the last member
@@ -39,8 +40,8 @@ struct SegmentPlan {
 // Picks new tables or the tables in force, whichever is shorter.
 void chooseTables(SegmentPlan& p, const StreamState& s, bool tablesRequired) {
   int64_t data = p.audio ? audioTokenBits(p.tokens, reinterpret_cast<const uint8_t(*)[kAudioSymbols]>(p.lengths))
-                         : normalTokenBits(p.tokens, p.lengths);
-  p.bits = data + tableBlockBits(s, p.audio, p.channels, p.lengths) + (tablesRequired ? 0 : 12);
+                         : normalTokenBits(p.tokens, p.lengths);  // every symbol has a code here
+  p.bits = data + tableBlockBits(s, p.audio, p.channels, p.lengths) + (tablesRequired ? 0 : kSwitchSymbolBits);
   p.reuse = false;
   if (tablesRequired) return;
   int64_t reused = -1;
