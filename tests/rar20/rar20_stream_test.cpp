@@ -231,3 +231,29 @@ TEST(Rar20Streams, SecondTableBlockIsCodedAgainstTheFirst) {
   w.align();
   expectUnpacked(bytes, {150, 151, 200, 150, 151, 150, 200});
 }
+
+// A four-channel multimedia block fills all 1028 code lengths; its last zero run asks for 138
+// entries where 81 are left and stops at the block's end. Only channel 0 has codes: 'x' (error
+// 120) and 'y'. Right after a fresh start the prediction is 0, so the first byte is -120.
+TEST(Rar20Streams, ZeroRunStopsAtTheEndOfAFourChannelBlock) {
+  std::vector<uint8_t> bytes;
+  BitWriter w;
+  w.out = &bytes;
+  w.put(1, 1);  // multimedia block
+  w.put(0, 1);  // lengths start from zeros
+  w.put(3, 2);  // four channels
+  uint8_t lengthLengths[kLengthCodeSymbols] = {0};
+  lengthLengths[1] = 1;   // delta 1: "0"
+  lengthLengths[18] = 1;  // long zero run: "1"
+  for (int i = 0; i < kLengthCodeSymbols; i++) w.put(lengthLengths[i], 4);
+  auto zeros = [&](int n) { w.put(1, 1), w.put(uint32_t(n - 11), 7); };
+  zeros(120);               // entries 0..119
+  w.put(0, 1);              // 'x' (120): length 1
+  w.put(0, 1);              // 'y' (121): length 1
+  zeros(135);               // 122..256: the rest of channel 0
+  for (int i = 0; i < 5; i++) zeros(138);  // 257..946
+  zeros(138);               // 947..1027: 81 entries, then the block ends
+  w.put(0, 1);              // channel 0: 'x'
+  w.align();
+  expectUnpacked(bytes, {uint8_t(-120)});
+}
