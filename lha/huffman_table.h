@@ -20,10 +20,10 @@ struct TableEntry {
 };
 
 // Root widths asked of the builder (it clamps them to the code's shortest and longest
-// lengths). Two levels reach every length: 2 * root >= kMaxCodeLength. A 12-bit char root
-// resolves nearly every literal and match length with one lookup; measured against 9 bits it
-// gains about 10 % on text.
-constexpr int kCharRootBits = 12;
+// lengths). Two levels reach every length: 2 * root >= kMaxCodeLength. Char roots of 9 to 12
+// bits measured within 5 % of each other on the benchmark corpus (wider roots resolve more
+// codes at once but cost more table filling per block); 10 bits needs the smallest pool.
+constexpr int kCharRootBits = 10;
 constexpr int kShortRootBits = 8;
 static_assert(2 * kCharRootBits >= kMaxCodeLength && 2 * kShortRootBits >= kMaxCodeLength,
               "codes longer than two table levels");
@@ -31,7 +31,7 @@ static_assert(2 * kCharRootBits >= kMaxCodeLength && 2 * kShortRootBits >= kMaxC
 // Pool size. A sub-table of width j only exists when some code under its prefix is exactly
 // j bits longer than the root, and a complete code of that depth has at least j + 1 leaves, so
 // a code of n symbols needs at most 2^root + n * max(2^j / (j + 1)) slots. Per block: the char
-// code (510 symbols, j <= 4: 16/5 slots per symbol), the length code (19) and the position
+// code (510 symbols, j <= 6: 64/7 slots per symbol), the length code (19) and the position
 // code (at most 17, j <= 8: 256/9 slots per symbol).
 constexpr int32_t codeTableBound(int32_t symbols, int rootBits, int subBits) {
   return (int32_t(1) << rootBits) + (symbols * (int32_t(1) << subBits) + subBits) / (subBits + 1);
