@@ -15,15 +15,16 @@
 
 LhaMemberRecord lhaMember;
 
-// Method ids in the order of their indexes; an id not found has index kMethodCount.
+// Method ids in the order of their indexes; an id not found has index MethodUnknown.
 constexpr int kMethodCount = 11;
 static const char lhaMethods[kMethodCount][3] = {
     {'l', 'h', '0'}, {'l', 'h', '1'}, {'l', 'h', '2'}, {'l', 'h', '3'}, {'l', 'h', '4'}, {'l', 'h', '5'},
     {'l', 'h', '6'}, {'l', 'h', '7'}, {'l', 'z', 's'}, {'l', 'z', '5'}, {'l', 'z', '4'}};
-enum LhaMethod {
-  MethodLh0 = 0, MethodLh1 = 1, MethodLh4 = 4, MethodLh5 = 5, MethodLh6 = 6,
-  MethodLzs = 8, MethodLz5 = 9, MethodLz4 = 10,
+enum MethodIndex {
+  MethodLh0, MethodLh1, MethodLh2, MethodLh3, MethodLh4, MethodLh5,
+  MethodLh6, MethodLh7, MethodLzs, MethodLz5, MethodLz4, MethodUnknown,
 };
+static_assert(MethodUnknown == kMethodCount, "one index per table entry");
 
 void noteLhaMember() {
   for (int i = 0; i < 3; i++) lhaMember.method[i] = char(windowBuffer[kMethodOffset + 1 + i]);
@@ -75,7 +76,9 @@ static int findMethod(const char* method) {
   }
 }
 
-static int isSupported(int method) { return method != 2 && method != 3 && method != 7 && method != kMethodCount; }
+static int isSupported(int method) {
+  return method != MethodLh2 && method != MethodLh3 && method != MethodLh7 && method != MethodUnknown;
+}
 
 // The output is complete: compares the data CRC and sets the file's time.
 static int finishMember(const LhaMemberRecord& member) {
