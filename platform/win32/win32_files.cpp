@@ -61,7 +61,7 @@ int sysSetFileTimeDos(SysFile file, uint16_t dosDate, uint16_t dosTime) {
 }
 
 int sysUnixTimeToDos(uint32_t unixTime, uint16_t* dosDate, uint16_t* dosTime) {
-  SYSTEMTIME epoch = {1970, 1, 4, 1, 0, 0, 0, 0};  // 1970-01-01, a Thursday, 00:00 UTC
+  static const SYSTEMTIME epoch = {1970, 1, 4, 1, 0, 0, 0, 0};  // 1970-01-01, a Thursday, 00:00 UTC
   FILETIME universal;
   if (!SystemTimeToFileTime(&epoch, &universal)) return 0;
   // File times count 100-nanosecond steps.

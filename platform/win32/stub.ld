@@ -1,0 +1,54 @@
+/* Layout of a stub program, smaller than the toolchain's default: code and read-only data share
+   one section; the writable data lies behind the import tables in the one writable section that
+   goes into the file; the uninitialised storage takes no file bytes. There is no C runtime, so
+   its constructor lists, pseudo-relocations and TLS are left out, and nothing unwinds (no
+   exceptions; the abort escape restores its own frame), so unwind tables are dropped. */
+OUTPUT_FORMAT(pei-i386)
+SECTIONS
+{
+  . = SIZEOF_HEADERS;
+  . = ALIGN(__section_alignment__);
+  .text __image_base__ + __section_alignment__ :
+  {
+    *(.text)
+    *(SORT(.text$*))
+    *(.text.*)
+    *(.rdata)
+    *(SORT(.rdata$*))
+  }
+  .idata BLOCK(__section_alignment__) :
+  {
+    KEEP (SORT(*)(.idata$2))
+    KEEP (SORT(*)(.idata$3))
+    /* These zeroes mark the end of the import list. */
+    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    KEEP (SORT(*)(.idata$4))
+    __IAT_start__ = .;
+    KEEP (SORT(*)(.idata$5))
+    __IAT_end__ = .;
+    KEEP (SORT(*)(.idata$6))
+    KEEP (SORT(*)(.idata$7))
+    . = ALIGN(4);
+    *(.data)
+    *(.data2)
+    *(SORT(.data$*))
+  }
+  .bss BLOCK(__section_alignment__) :
+  {
+    *(.bss)
+    *(COMMON)
+  }
+  .rsrc BLOCK(__section_alignment__) :
+  {
+    *(.rsrc)
+    *(SORT(.rsrc$*))
+  }
+  /DISCARD/ :
+  {
+    *(.eh_frame*)
+    *(.pdata*)
+    *(.debug*)
+    *(.drectve)
+    *(.note.GNU-stack)
+  }
+}

@@ -1,0 +1,122 @@
+// The real archives of the era behind the Windows stubs under Wine: every member comes out with
+// its size and stored CRC. This is where the decoders run as compiled for Windows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/test_support.h"
+#include "wine_session.h"
+
+namespace {
+
+typedef std::pair<uint32_t, uint32_t> SizeAndCrc;
+
+struct RealArchive {
+  std::string file;
+  size_t start = 0;  // bytes in front of the archive that are not part of it
+  bool truncated = false;
+  std::vector<SizeAndCrc> members;
+};
+
+// The manifest's archives; crcKey is "crc16" or "crc32".
+std::vector<RealArchive> readManifest(const std::string& path, const std::string& crcKey) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string all = text.str();
+  std::vector<RealArchive> archives;
+  const std::regex name("\"archive\":\\s*\"([^\"]*)\"");
+  const std::regex start("\"start\":\\s*(\\d+)");
+  const std::regex truncated("\"truncated\":\\s*true");
+  const std::regex member("\"size\":\\s*(\\d+),\\s*\"" + crcKey + "\":\\s*(\\d+)");
+  for (size_t at = all.find("\"archive\""); at != std::string::npos;) {
+    size_t next = all.find("\"archive\"", at + 1);
+    std::string part = all.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    RealArchive archive;
+    std::smatch m;
+    if (std::regex_search(part, m, name)) archive.file = m[1];
+    if (std::regex_search(part, m, start)) archive.start = std::stoul(m[1]);
+    archive.truncated = std::regex_search(part, truncated);
+    for (std::sregex_iterator i(part.begin(), part.end(), member), end; i != end; ++i) {
+      archive.members.push_back({uint32_t(std::stoul((*i)[1])), uint32_t(std::stoul((*i)[2]))});
+    }
+    archives.push_back(archive);
+    at = next;
+  }
+  return archives;
+}
+
+uint32_t crc16Arc(const std::vector<uint8_t>& data) {
+  uint32_t crc = 0;
+  for (uint8_t b : data) {
+    crc ^= b;
+    for (int k = 0; k < 8; k++) crc = crc & 1 ? (crc >> 1) ^ 0xA001u : crc >> 1;
+  }
+  return crc;
+}
+
+uint32_t crc32Iso(const std::vector<uint8_t>& data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t b : data) {
+    crc ^= b;
+    for (int k = 0; k < 8; k++) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+class RealArchivesUnderWine : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sessionFailure_ = startWineSession(); }
+  static void TearDownTestSuite() { endWineSession(); }
+  void SetUp() override { ASSERT_EQ(sessionFailure_, ""); }
+
+  // Every archive that is whole unpacks with exit code 0 and without a message box.
+  void unpackAll(const std::string& kind, const std::string& stub, const std::string& crcKey,
+                 uint32_t (*crc)(const std::vector<uint8_t>&)) {
+    ASSERT_TRUE(fileExists(winStub(stub))) << winStub(stub) << " is missing";
+    std::vector<uint8_t> stubBytes = readFile(winStub(stub));
+    std::vector<RealArchive> archives = readManifest(realWorldDir() + "/" + kind + "/manifest.json", crcKey);
+    ASSERT_FALSE(archives.empty());
+    for (const RealArchive& archive : archives) {
+      if (archive.truncated) continue;  // its damage is the format tests' matter
+      SCOPED_TRACE(archive.file);
+      TempDir dir;
+      std::vector<uint8_t> program = stubBytes;
+      std::vector<uint8_t> data = readFile(realWorldDir() + "/" + kind + "/" + archive.file);
+      program.insert(program.end(), data.begin() + archive.start, data.end());
+      writeFile(dir / "paket.exe", program);
+      DriverRun run = runDriver(dir.path(), "paket.exe", {"accept"});
+      EXPECT_EQ(run.exitCode, 0) << run.log;
+      EXPECT_EQ(run.events.size(), 1u) << run.log;
+      std::vector<SizeAndCrc> unpacked;
+      for (const std::string& file : listFiles(dir / "paket")) {
+        std::vector<uint8_t> bytes = readFile(dir / ("paket/" + file));
+        unpacked.push_back({uint32_t(bytes.size()), crc(bytes)});
+      }
+      std::vector<SizeAndCrc> expected = archive.members;
+      std::sort(expected.begin(), expected.end());
+      std::sort(unpacked.begin(), unpacked.end());
+      EXPECT_EQ(unpacked, expected);
+    }
+  }
+
+  static std::string sessionFailure_;
+};
+
+std::string RealArchivesUnderWine::sessionFailure_;
+
+TEST_F(RealArchivesUnderWine, LhaArchivesUnpackThroughLhasfxExe) {
+  unpackAll("lha", "lhasfx.exe", "crc16", crc16Arc);
+}
+
+TEST_F(RealArchivesUnderWine, RarArchivesUnpackThroughRarsfxExe) {
+  unpackAll("rar", "rarsfx.exe", "crc32", crc32Iso);
+}
+
+}  // namespace
