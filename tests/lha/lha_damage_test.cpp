@@ -55,6 +55,11 @@ TEST(LhaDamage, ArchiveLocation) {
     image.insert(image.end(), archive.begin(), archive.end());
     return image;
   };
+  // 512 bytes with the dashes of a header at 2 and 6 but a first byte of 0, then the archive;
+  // the two dashes share a byte lane, so the self-check still comes out at 0.
+  std::vector<uint8_t> quietCandidate(512, 0);
+  quietCandidate[2] = quietCandidate[6] = '-';
+  quietCandidate.insert(quietCandidate.end(), large.begin(), large.end());
   struct Case {
     const char* label;
     std::vector<uint8_t> image;
@@ -68,6 +73,7 @@ TEST(LhaDamage, ArchiveLocation) {
       {"header at 65,536", behind(65536, large), 0, {}, 1},
       {"header at 66,048", behind(66048, large), 1, {kNotFound}, 0},
       {"the stub alone: an empty archive", behind(0, testStub()), 0, {}, 0},
+      {"a candidate that reads as a quiet end is passed over", behind(512, quietCandidate), 0, {}, 1},
       {"the stub and one zero byte", sfxImage({0}), 0, {}, 0},
   };
   for (const Case& c : cases) {
