@@ -49,9 +49,11 @@ bool isDeviceStem(const std::string& upperName) {
          s[3] <= '9';
 }
 
+// Windows refuses paths of kPathCapacity characters or more.
+bool tooLong(const std::string& path) { return path.size() >= size_t(kPathCapacity); }
+
 // A path the core may create: below the destination, every component a plain name.
 void checkCreatedPath(const std::string& path) {
-  if (path.size() >= kPathCapacity) memoryViolation("path longer than 259 characters", path);
   std::string key = memoryKey(path);
   std::string root = memoryKey(memoryPlatform.destination);
   if (key != root && key.compare(0, root.size() + 1, root + "\\") != 0) {
@@ -162,6 +164,7 @@ int sysCloseFile(SysFile file) {
 }
 
 SysFile sysCreateOutput(const char* path) {
+  if (tooLong(path)) return 0;
   checkCreatedPath(path);
   std::string key = memoryKey(path);
   if (!isDirectoryKey(parentKey(key))) return 0;
@@ -208,6 +211,7 @@ int sysDeleteFile(const char* path) {
 }
 
 uint32_t sysGetAttributes(const char* path) {
+  if (tooLong(path)) return kNoAttributes;
   std::string key = memoryKey(path);
   if (isRoot(key)) return kAttributeDirectory;
   auto it = memoryPlatform.nodes.find(key);
@@ -262,6 +266,7 @@ int sysGetCurrentDirectory(char* path, int capacity) {
 }
 
 int sysSetCurrentDirectory(const char* path) {
+  if (tooLong(path)) return 0;
   std::string key = memoryKey(path);
   if (!isDirectoryKey(key)) return 0;
   memoryPlatform.currentDirectory = isRoot(key) ? key + "\\" : key;
@@ -269,6 +274,7 @@ int sysSetCurrentDirectory(const char* path) {
 }
 
 int sysCreateDirectory(const char* path) {
+  if (tooLong(path)) return 0;
   checkCreatedPath(path);
   std::string key = memoryKey(path);
   if (isRoot(key) || memoryPlatform.nodes.count(key) || !isDirectoryKey(parentKey(key))) return 0;

@@ -3,8 +3,8 @@
 // table, message boxes take scripted answers, and faults can be injected as in the runner.
 //
 // Every file or directory the core creates must lie below the destination and be made of
-// plain Windows names (no device names, no reserved characters, no trailing dots or spaces,
-// at most 259 characters). A violation is reported through memoryViolation, which aborts the
+// plain Windows names (no device names, no reserved characters, no trailing dots or spaces);
+// paths of 260 characters or more fail as on Windows. A violation is reported through memoryViolation, which aborts the
 // process: under a fuzzer that is a finding, in a test a crash.
 #pragma once
 #include <stdint.h>
