@@ -33,7 +33,8 @@ int readMemberHeader(MemberEntry* member) {
   member->countsInTotal = !member->isDirectory;
   member->oemNames = 1;
   member->skipToNext = lhaMember.packedSize;
-  member->nextHeader = position + headerLength + lhaMember.packedSize;
+  // Past 2 GB the offset wraps negative and the seek to it fails.
+  member->nextHeader = addWrapping(position + headerLength, lhaMember.packedSize);
   return HeaderRead;
 }
 

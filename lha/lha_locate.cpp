@@ -25,12 +25,13 @@ static int32_t fail(const char* text, int32_t result) {
 }
 
 // Offset of the first member to extract behind the header found at start: a first member
-// named "!" (only the name part counts) is stepped over. -1 if its size is negative.
+// named "!" (only the name part counts) is stepped over. Negative if its size is negative or
+// the offset would pass 2 GB.
 static int32_t skipBangMember(int32_t start) {
   if (start == 0 || namePart.length != 1 || windowBuffer[namePart.start] != '!') return start;
   int32_t packed = int32_t(headerLong(kPackedOffset));
   if (packed < 0) return -1;
-  return start + headerLength + packed;
+  return addWrapping(start + headerLength, packed);
 }
 
 int32_t locateLhaArchive() {
