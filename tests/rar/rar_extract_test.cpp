@@ -216,9 +216,9 @@ TEST(RarExtract, ArchiveNotFound) {
 TEST(RarExtract, MarkerAfterItsFirstByteIsFound) {
   TempDir dir;
   std::vector<uint8_t> stub = rarStub();
-  // 'R' 'a' 'R' and one more byte as a whole word; the same word XORed into another word of the
-  // stub keeps the self-check at zero.
-  std::vector<uint8_t> prefix = {0x52, 0x61, 0x52, 0x00};
+  // A word ending in 'R' just before the marker; the same word XORed into another word of the
+  // stub keeps the self-check at zero. The marker's 'R' then breaks a match of one byte.
+  std::vector<uint8_t> prefix = {0x11, 0x22, 0x33, 0x52};
   std::vector<uint8_t> file = stub;
   file.insert(file.end(), prefix.begin(), prefix.end());
   for (int i = 0; i < 4; i++) file[68 + i] ^= prefix[i];
