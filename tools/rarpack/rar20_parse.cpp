@@ -140,11 +140,18 @@ static Token tokenOf(const Choice& c, uint8_t byte) {
 void parseNormal(MatchFinder& f, size_t begin, size_t end, const ParseSettings& settings,
                  History& history, std::vector<Token>& tokens) {
   size_t pos = begin;
+  Choice pending{};          // the choice already found for pos by the lazy look
+  bool havePending = false;  // a literal leaves the history as it was, so it still holds
   while (pos < end) {
-    Choice c = bestChoice(f, pos, end, settings, history);
+    Choice c = havePending ? pending : bestChoice(f, pos, end, settings, history);
+    havePending = false;
     if (c.kind != 0 && settings.lazy && c.length < uint32_t(settings.niceLength) && pos + 1 < end) {
       Choice next = bestChoice(f, pos + 1, end, settings, history);
-      if (next.gain > c.gain + kLiteralBits) c = Choice{0, 0, 0, 1, 0};
+      if (next.gain > c.gain + kLiteralBits) {
+        c = Choice{0, 0, 0, 1, 0};
+        pending = next;
+        havePending = true;
+      }
     }
     Token t = tokenOf(c, f.data[pos]);
     applyToHistory(history, t, c.distance, c.length);
