@@ -90,7 +90,7 @@ static inline uint32_t peekLocal(LoopState& b, int n) {
     br.packedPos += 2;
     b.count += 16;
   }
-  return (b.buffer >> (b.count - n)) & ((1u << n) - 1);
+  return (b.buffer >> (b.count - n)) & ((1u << n) - 1);  // not bitMask[n]: its load cost ~7%
 }
 
 static inline void dropLocal(LoopState& b, int n) {
