@@ -9,7 +9,10 @@ if(SFX_WINDOWS)
   # so the 1 MB window and the tables would become file bytes instead of .bss.
   list(APPEND SFX_CORE_OPTIONS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
        -fno-unwind-tables -fno-stack-protector -ffunction-sections -fno-ident
-       -fno-threadsafe-statics -mno-stack-arg-probe -march=i386 -mtune=generic)
+       -fno-threadsafe-statics -mno-stack-arg-probe -march=i386 -mtune=generic
+       # Win32 guarantees 4-byte stack alignment and nothing here needs more; keeping 16 costs
+       # about 8 % of the code in alignment adjustments (1.2 KB of lhasfx.exe).
+       -mpreferred-stack-boundary=2)
 endif()
 
 # sfx_core_library(name SFX_RAR_VALUE sources...): a library of stub code built for one stub.
