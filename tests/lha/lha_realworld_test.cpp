@@ -3,7 +3,6 @@
 // member and reports its second as damaged.
 #include <gtest/gtest.h>
 #include <algorithm>
-#include <regex>
 #include <string>
 #include "lha_test_util.h"
 
@@ -17,28 +16,36 @@ struct Archive {
 };
 
 // The manifest's fields in their order: each "archive" opens an entry, its members' "size" and
-// "crc16" follow before the next one.
+// "crc16" follow before the next one. Names are skipped, so their escapes do not matter.
 std::vector<Archive> readManifest(const std::string& path) {
   std::vector<uint8_t> bytes = readFile(path);
   std::string text(bytes.begin(), bytes.end());
-  std::regex field("\"(archive|start|truncated|size|crc16)\"\\s*:\\s*(\"[^\"]*\"|[0-9]+|true|false)");
   std::vector<Archive> archives;
   uint32_t size = 0;
-  for (std::sregex_iterator it(text.begin(), text.end(), field), end; it != end; ++it) {
-    std::string key = (*it)[1], value = (*it)[2];
+  for (size_t at = text.find('"'); at != std::string::npos; at = text.find('"', at + 1)) {
+    size_t close = text.find('"', at + 1);
+    if (close == std::string::npos) break;
+    std::string key = text.substr(at + 1, close - at - 1);
+    size_t colon = text.find_first_not_of(" \t\r\n", close + 1);
+    at = close;
+    if (colon == std::string::npos || text[colon] != ':') continue;  // a value, not a key
+    size_t value = text.find_first_not_of(" \t\r\n", colon + 1);
+    std::string number = text.substr(value, text.find_first_of(",}\r\n", value) - value);
     if (key == "archive") {
+      size_t end = text.find('"', value + 1);
       archives.push_back(Archive{});
-      archives.back().file = value.substr(1, value.size() - 2);
-    } else if (archives.empty()) {
+      archives.back().file = text.substr(value + 1, end - value - 1);
+      at = end;
+    } else if (archives.empty() || key == "name") {
       continue;
     } else if (key == "start") {
-      archives.back().start = std::stoul(value);
+      archives.back().start = std::stoul(number);
     } else if (key == "truncated") {
-      archives.back().truncated = value == "true";
+      archives.back().truncated = number == "true";
     } else if (key == "size") {
-      size = uint32_t(std::stoul(value));
-    } else {
-      archives.back().members.push_back({size, uint16_t(std::stoul(value))});
+      size = uint32_t(std::stoul(number));
+    } else if (key == "crc16") {
+      archives.back().members.push_back({size, uint16_t(std::stoul(number))});
     }
   }
   return archives;
