@@ -24,7 +24,7 @@ extern "C" [[noreturn]] void programMain() {
   if (windowState.mainWindow == 0) ExitProcess(1);
   runDestinationDialog();
   if (runState.errorFlag == 0) runExtraction();
-  if (runState.setupPath != 0) offerSetupLaunch();
+  offerSetupLaunch();
   DestroyWindow(windowState.mainWindow);
   ExitProcess(runState.errorFlag);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -235,6 +236,28 @@ TEST_F(WineRun, OverwriteQuestionShowsTheReadOnlyLineAndItsAnswersAreKept) {
     EXPECT_TRUE(readFile(dest + "/alt.txt") == (c.replaced ? fresh : old)) << c.answers[0];
     EXPECT_EQ(exists(dest + "/neu.txt"), c.laterMemberWritten) << c.answers[0];
   }
+}
+
+// The destination dialog is centred on the 1024 x 768 screen of the session; the progress
+// dialog, seen behind the overwrite question, takes its place.
+TEST_F(WineRun, DialogsAreCentredOnTheScreenAndOverEachOther) {
+  writeSources(source(), {{"alt.txt", textBytes(400, 6), false}});
+  packRar({"--method", "0"}, {"alt.txt"});
+  makeDirectories(here() + "/paket");
+  writeFile(here() + "/paket/alt.txt", textBytes(300, 7));
+  DriverRun run = drive({"hold=destination", "accept", "hold=question", "no"});
+  int x = 0, y = 0, w = 0, h = 0, px = 0, py = 0, pw = 0, ph = 0;
+  for (const std::string& e : run.events) {
+    sscanf(e.c_str(), "hold destination %d %d %d %d", &x, &y, &w, &h);
+    sscanf(e.c_str(), "hold question-owner %d %d %d %d", &px, &py, &pw, &ph);
+  }
+  ASSERT_GT(w, 0) << run.log;
+  ASSERT_GT(pw, 0) << run.log;
+  EXPECT_EQ(x, (1024 - w) / 2) << run.log;
+  EXPECT_EQ(y, (768 - h) / 2) << run.log;
+  EXPECT_EQ(2 * px + pw, 2 * x + w) << run.log;
+  EXPECT_EQ(2 * py + ph, 2 * y + h) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
 }
 
 // A damaged member between good ones: its error, then the question whether to stop. Going on
