@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -24,27 +23,34 @@ struct RealArchive {
   std::vector<SizeAndCrc> members;
 };
 
-// The manifest's archives; crcKey is "crc16" or "crc32".
+// The text behind "key": in part from offset at on (npos if the key is not there).
+size_t valueAt(const std::string& part, const std::string& key, size_t at = 0) {
+  size_t found = part.find("\"" + key + "\":", at);
+  if (found == std::string::npos) return found;
+  found += key.size() + 3;
+  while (found < part.size() && (part[found] == ' ' || part[found] == '"')) found++;
+  return found;
+}
+
+// The manifest's archives; crcKey is "crc16" or "crc32". Each member lists its size before
+// its CRC.
 std::vector<RealArchive> readManifest(const std::string& path, const std::string& crcKey) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   std::string all = text.str();
   std::vector<RealArchive> archives;
-  const std::regex name("\"archive\":\\s*\"([^\"]*)\"");
-  const std::regex start("\"start\":\\s*(\\d+)");
-  const std::regex truncated("\"truncated\":\\s*true");
-  const std::regex member("\"size\":\\s*(\\d+),\\s*\"" + crcKey + "\":\\s*(\\d+)");
   for (size_t at = all.find("\"archive\""); at != std::string::npos;) {
     size_t next = all.find("\"archive\"", at + 1);
     std::string part = all.substr(at, next == std::string::npos ? std::string::npos : next - at);
     RealArchive archive;
-    std::smatch m;
-    if (std::regex_search(part, m, name)) archive.file = m[1];
-    if (std::regex_search(part, m, start)) archive.start = std::stoul(m[1]);
-    archive.truncated = std::regex_search(part, truncated);
-    for (std::sregex_iterator i(part.begin(), part.end(), member), end; i != end; ++i) {
-      archive.members.push_back({uint32_t(std::stoul((*i)[1])), uint32_t(std::stoul((*i)[2]))});
+    size_t name = valueAt(part, "archive");
+    archive.file = part.substr(name, part.find('"', name) - name);
+    archive.start = std::stoul(part.substr(valueAt(part, "start")));
+    archive.truncated = part.compare(valueAt(part, "truncated"), 4, "true") == 0;
+    for (size_t size = valueAt(part, "size"); size != std::string::npos; size = valueAt(part, "size", size)) {
+      size_t crc = valueAt(part, crcKey, size);
+      archive.members.push_back({uint32_t(std::stoul(part.substr(size))), uint32_t(std::stoul(part.substr(crc)))});
     }
     archives.push_back(archive);
     at = next;
