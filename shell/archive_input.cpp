@@ -52,8 +52,10 @@ int inputRead(void* destination, int32_t count) {
 int inputSeek(int32_t offset, int origin) {
   ArchiveInput& in = archiveInput;
   int32_t target = offset;
-  if (origin == kSeekCurrent) target += in.readPosition;
-  if (origin == kSeekEnd) target += in.archiveSize;
+  if (origin == kSeekCurrent) target = addWrapping(target, in.readPosition);
+  if (origin == kSeekEnd) target = addWrapping(target, in.archiveSize);
+  // No file position lies before 0 (as the system call says too), nor past 2 GB.
+  if (target < 0) return inputFailed();
   if (in.bufferStart <= target && target <= in.bufferEnd) {
     in.readPosition = target;
     return 1;

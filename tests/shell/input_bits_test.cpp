@@ -98,6 +98,16 @@ TEST_F(InputTest, SeekBeyondTheEndSucceedsAndTheReadFails) {
   EXPECT_EQ(code, Corrupt);
 }
 
+TEST_F(InputTest, SeeksBeforeTheStartOrPast2GBFail) {
+  read(4);
+  EXPECT_EQ(inputSeek(-5, kSeekCurrent), 0);
+  EXPECT_EQ(runState.errorFlag, 1);
+  runState.errorFlag = 0;
+  EXPECT_EQ(inputSeek(0x7FFFFFFF, kSeekCurrent), 0);  // wraps below 0
+  EXPECT_EQ(runState.errorFlag, 1);
+  EXPECT_EQ(runEscaping([] { inputSeek(0x7FFFFFF0, kSeekEnd); }), Corrupt);
+}
+
 TEST(Escape, CodeZeroArrivesAsMemberDone) {
   int32_t code = runEscaping([] { abortRaise(abortFrame, 0); });
   EXPECT_EQ(code, MemberDone);

@@ -9,6 +9,7 @@
 #include "shell/archive_input.h"
 #include "shell/run_flow.h"
 #include "shell/run_state.h"
+#include "shell/util.h"
 #include "test_support.h"
 #include "fake_format.h"
 
@@ -24,6 +25,8 @@ class ShellTest : public ::testing::Test {
   void TearDown() override {
     if (archiveInput.archiveFile) sysCloseFile(archiveInput.archiveFile);
     archiveInput.archiveFile = 0;
+    freeBlock(runState.setupPath);  // a kept SETUP.EXE path, which the program frees at exit
+    runState.setupPath = 0;
     if (chdir(startDirectory.c_str()) != 0) ADD_FAILURE() << "cannot return to " << startDirectory;
   }
 
