@@ -47,7 +47,7 @@ fuzz: build-host
 # All host tests again in a build with the address and undefined-behaviour sanitizers.
 ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 check-memory: deps
-	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSFX_SANITIZE=ON "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)" \
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_SANITIZE=ON "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)" \
 	      "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(ASAN_FLAGS)" >/dev/null
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)

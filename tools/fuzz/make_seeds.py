@@ -160,6 +160,20 @@ def window_seeds(out):
         write_seed(out, "fuzz_rar_window", "w%d" % n, struct.pack("<I", size)[:3] + struct.pack("<I", start)[:3] + items)
 
 
+def roundtrip_seeds(files, out):
+    """The sample files behind control bytes that pick each method (fuzz_*_roundtrip.cpp)."""
+    for n, (name, data) in enumerate(sorted(files.items())):
+        base = os.path.basename(name)
+        for method in range(6):
+            write_seed(out, "fuzz_lha_roundtrip", "%s-%d" % (base, method),
+                       bytes([method, (n * 3 + method) % 10 | (n % 8) << 5]) + data[:20000])
+        for version in (0, 1):
+            for solid in (0, 2):
+                control = version | solid | (n % 5) << 2 | (n % 6) << 5
+                write_seed(out, "fuzz_rar_roundtrip", "%s-%d" % (base, control),
+                           bytes([control, 100]) + data[:20000])
+
+
 def main():
     host, out = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as work:
@@ -167,6 +181,7 @@ def main():
         lha_seeds(host, work, files, out)
         rar_seeds(host, work, files, out)
         window_seeds(out)
+        roundtrip_seeds(files, out)
 
 
 if __name__ == "__main__":
