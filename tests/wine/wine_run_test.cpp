@@ -202,6 +202,20 @@ TEST_F(WineRun, CancellingTheDestinationDialogWritesNothingAndExitsWith1) {
   }
 }
 
+// The folder browser opens on the desktop; confirming it there proposes the desktop folder with
+// the program's name below it.
+TEST_F(WineRun, BrowsingToAFolderProposesItWithTheProgramName) {
+  writeSources(source(), {{"a.txt", textBytes(100, 5), false}});
+  packRar({}, {"a.txt"});
+  DriverRun run = drive({"browse", "choose-browser", "cancel"});
+  ASSERT_EQ(run.events.size(), 3u) << run.log;
+  EXPECT_EQ(run.events[1], "browser Zielverzeichnis:") << run.log;
+  const std::string chosen = run.events[2];
+  EXPECT_EQ(chosen.rfind("proposal C:\\users\\", 0), 0u) << run.log;
+  EXPECT_EQ(chosen.substr(chosen.size() - 14), "\\Desktop\\paket") << run.log;
+  EXPECT_EQ(run.exitCode, 1) << run.log;
+}
+
 TEST_F(WineRun, OverwriteQuestionShowsTheReadOnlyLineAndItsAnswersAreKept) {
   std::vector<uint8_t> fresh = textBytes(400, 6);
   std::vector<uint8_t> old = textBytes(300, 7);

@@ -15,7 +15,8 @@
 //   accept | accept=TEXT | enter=TEXT   dialog 102: ("type TEXT" and) "&Entpacken" / Enter key
 //   cancel | escape                     dialog 102: "&Abbrechen" / Escape key
 //   browse                              dialog 102: "&Durchsuchen...", wait for the browser
-//   close-browser                       log "browser TITLE" and cancel the folder browser
+//   close-browser | choose-browser      log "browser TITLE", cancel the folder browser / confirm
+//                                       the folder selected in it
 //   stop                                dialog 103: "&Abbrechen"
 //   yes | no | cancel-box | ok          answer the next message box
 //   aside                               move the next message box to the screen's bottom
@@ -226,14 +227,15 @@ bool doBoxStep(const char* step) {
   return true;
 }
 
-bool doCloseBrowserStep() {
+// close-browser cancels the browser, choose-browser confirms the folder selected in it.
+bool doCloseBrowserStep(const char* step) {
   HWND browser = waitForWindow(FolderBrowser);
   if (browser == 0) return false;
   // The browser shows the program's title text in a static control of its own.
   HWND title = FindWindowExA(browser, 0, "Static", "Zielverzeichnis:");
   writeLine("browser ", title != 0 ? "Zielverzeichnis:" : "without the title");
   holdIfAsked(browser);
-  click(browser, IDCANCEL);
+  click(browser, strcmp(step, "choose-browser") == 0 ? IDOK : IDCANCEL);
   waitUntilGone(browser);
   return true;
 }
@@ -256,7 +258,9 @@ bool doStep(const char* step) {
     return true;
   }
   if (strcmp(step, "stop") == 0) return doProgressStep();
-  if (strcmp(step, "close-browser") == 0) return doCloseBrowserStep();
+  if (strcmp(step, "close-browser") == 0 || strcmp(step, "choose-browser") == 0) {
+    return doCloseBrowserStep(step);
+  }
   if (strcmp(step, "yes") == 0 || strcmp(step, "no") == 0 || strcmp(step, "cancel-box") == 0 ||
       strcmp(step, "ok") == 0) {
     return doBoxStep(step);
