@@ -353,24 +353,32 @@ TEST_F(WineRun, SetupIsStartedInItsOwnDirectory) {
   unlink(driveLink.c_str());
 }
 
-// "&Abbrechen" in the progress dialog is seen at the first flush of the large member; Yes ends
-// the run and deletes the partial file, No lets it finish.
-TEST_F(WineRun, CancelDuringALargeMemberDeletesItsPartialFile) {
+// "&Abbrechen" in the progress dialog is seen at the next pump: in lhasfx at the first flush of
+// the large member, in rarsfx already in the block walk. Yes ends the run and leaves no file of
+// the member; No lets it finish.
+TEST_F(WineRun, CancelDuringALargeMemberLeavesNoPartialFile) {
   std::vector<uint8_t> large = randomBytes(32u << 20, 12);
   writeSources(source(), {{"gross.bin", large, false}});
-  packLha({"--method", "lh0"}, {"gross.bin"});
   std::string reallyCancel = box("Warnung", "Wollen Sie wirklich abbrechen?");
+  for (bool rar : {false, true}) {
+    SCOPED_TRACE(rar ? "rarsfx" : "lhasfx");
+    if (rar) {
+      packRar({"--method", "0"}, {"gross.bin"});
+    } else {
+      packLha({"--method", "lh0"}, {"gross.bin"});
+    }
+    runProgram({"/bin/rm", "-rf", here() + "/paket"});
+    DriverRun cancel = drive({"accept", "stop", "yes"});
+    EXPECT_EQ(cancel.events, (std::vector<std::string>{proposal(), reallyCancel})) << cancel.log;
+    EXPECT_EQ(cancel.exitCode, 1) << cancel.log;
+    EXPECT_FALSE(exists(here() + "/paket/gross.bin"));
 
-  DriverRun cancel = drive({"accept", "stop", "yes"});
-  EXPECT_EQ(cancel.events, (std::vector<std::string>{proposal(), reallyCancel})) << cancel.log;
-  EXPECT_EQ(cancel.exitCode, 1) << cancel.log;
-  EXPECT_FALSE(exists(here() + "/paket/gross.bin"));
-
-  runProgram({"/bin/rm", "-rf", here() + "/paket"});
-  DriverRun goOn = drive({"accept", "stop", "no"});
-  EXPECT_EQ(goOn.events, (std::vector<std::string>{proposal(), reallyCancel})) << goOn.log;
-  EXPECT_EQ(goOn.exitCode, 0) << goOn.log;
-  EXPECT_TRUE(readFile(here() + "/paket/gross.bin") == large);
+    runProgram({"/bin/rm", "-rf", here() + "/paket"});
+    DriverRun goOn = drive({"accept", "stop", "no"});
+    EXPECT_EQ(goOn.events, (std::vector<std::string>{proposal(), reallyCancel})) << goOn.log;
+    EXPECT_EQ(goOn.exitCode, 0) << goOn.log;
+    EXPECT_TRUE(readFile(here() + "/paket/gross.bin") == large);
+  }
 }
 
 }  // namespace
