@@ -202,6 +202,30 @@ TEST_F(WineRun, CancellingTheDestinationDialogWritesNothingAndExitsWith1) {
   }
 }
 
+// The proposal is the current directory plus the program's name without its last extension,
+// unless the current directory already ends in exactly that name.
+TEST_F(WineRun, ProposalAddsTheProgramNameUnlessTheDirectoryHasIt) {
+  writeSources(source(), {{"a.txt", textBytes(100, 5), false}});
+  packRar({}, {"a.txt"});
+  runProgram({"/bin/cp", here() + "/paket.exe", here() + "/demo.setup.exe"});
+  struct Case {
+    std::string directory;  // current directory, below the program's
+    std::string program;
+    std::string proposal;   // expected, below the program's directory
+  };
+  const Case cases[] = {
+      {"paket", "paket.exe", "\\paket"},
+      {"Paket", "paket.exe", "\\Paket\\paket"},
+      {"Spiele", "demo.setup.exe", "\\Spiele\\demo.setup"},
+  };
+  for (const Case& c : cases) {
+    makeDirectories(here() + "/" + c.directory);
+    DriverRun run = runDriver(here() + "/" + c.directory, windowsPath(here() + "/" + c.program), {"cancel"});
+    EXPECT_EQ(run.events, std::vector<std::string>{"proposal " + windowsPath(here()) + c.proposal}) << run.log;
+    EXPECT_EQ(run.exitCode, 1) << run.log;
+  }
+}
+
 // The folder browser opens on the desktop; confirming it there proposes the desktop folder with
 // the program's name below it.
 TEST_F(WineRun, BrowsingToAFolderProposesItWithTheProgramName) {
