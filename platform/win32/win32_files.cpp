@@ -55,7 +55,9 @@ int sysSetAttributes(const char* path, uint32_t attributes) {
 int sysSetFileTimeDos(SysFile file, uint16_t dosDate, uint16_t dosTime) {
   FILETIME local;
   FILETIME universal;
-  DosDateTimeToFileTime(dosDate, dosTime, &local);
+  // An invalid MS-DOS date (old archives carry them) leaves the file's time as it is rather
+  // than setting whatever the failed conversion left behind.
+  if (!DosDateTimeToFileTime(dosDate, dosTime, &local)) return 1;
   LocalFileTimeToFileTime(&local, &universal);
   return SetFileTime(file, 0, 0, &universal) != 0;
 }
