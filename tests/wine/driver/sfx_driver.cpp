@@ -7,8 +7,8 @@
 // standard output, texts as the program's own bytes with line breaks written as "\n":
 //   proposal TEXT        the destination text when dialog 102 was found
 //   box CAPTION|TEXT     a message box that a step answered
-//   hold NAME X Y W H    the window of the next action is up at that screen rectangle (and
-//                        "hold NAME-owner ..." the window it belongs to); the driver waits 1.5 s
+//   hold NAME X Y W H    the window of the next action is up at that screen rectangle (for a
+//                        message box also "hold NAME-owner ..." for its dialog); then a 1.5 s wait
 //   exit N               the program's exit code
 //   error TEXT           a step could not be done (the program is ended then)
 // Steps:
@@ -24,19 +24,14 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <string.h>
-#include <stdio.h>
+#include "resources/resource_ids.h"
 
 namespace {
 
 constexpr int kStepTimeoutMs = 30000;
 constexpr int kPollMs = 5;
 constexpr int kHoldMs = 1500;
-constexpr int kDestinationEdit = 1001;
-constexpr int kExtractButton = 1002;
-constexpr int kCancelButton = 1003;
-constexpr int kBrowseButton = 1004;
-constexpr int kProgressBar = 1005;
-constexpr int kMessageText = 0xFFFF;
+constexpr int kMessageText = 0xFFFF;  // the text of a message box
 
 enum WindowKind { DestinationDialog, ProgressDialog, BoxWindow, FolderBrowser };
 
@@ -78,12 +73,12 @@ bool isKind(HWND window, WindowKind kind) {
   if (!hasClass(window, "#32770")) return false;
   switch (kind) {
     case DestinationDialog:
-      return GetDlgItem(window, kDestinationEdit) && GetDlgItem(window, kBrowseButton);
+      return GetDlgItem(window, IDC_DESTINATION_EDIT) && GetDlgItem(window, IDC_BROWSE);
     case ProgressDialog:
-      return GetDlgItem(window, kProgressBar) != 0;
+      return GetDlgItem(window, IDC_PROGRESS_BAR) != 0;
     case BoxWindow:
-      return GetDlgItem(window, kMessageText) && !GetDlgItem(window, kProgressBar) &&
-             !GetDlgItem(window, kDestinationEdit);
+      return GetDlgItem(window, kMessageText) && !GetDlgItem(window, IDC_PROGRESS_BAR) &&
+             !GetDlgItem(window, IDC_DESTINATION_EDIT);
     case FolderBrowser:
       return FindWindowExA(window, 0, "SysTreeView32", 0) != 0;
   }
@@ -167,7 +162,7 @@ void pressKey(HWND control, WPARAM key) {
 bool doDestinationStep(const char* step) {
   HWND dialog = waitForWindow(DestinationDialog);
   if (dialog == 0) return false;
-  HWND edit = GetDlgItem(dialog, kDestinationEdit);
+  HWND edit = GetDlgItem(dialog, IDC_DESTINATION_EDIT);
   char text[1024];
   readText(edit, text, sizeof text);
   writeLine("proposal ", text);
@@ -175,15 +170,15 @@ bool doDestinationStep(const char* step) {
   const char* typed = strchr(step, '=');
   if (typed != 0) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed + 1));
   if (strncmp(step, "accept", 6) == 0) {
-    click(dialog, kExtractButton);
+    click(dialog, IDC_EXTRACT);
   } else if (strncmp(step, "enter", 5) == 0) {
     pressKey(edit, VK_RETURN);
   } else if (strcmp(step, "cancel") == 0) {
-    click(dialog, kCancelButton);
+    click(dialog, IDC_CANCEL);
   } else if (strcmp(step, "escape") == 0) {
     pressKey(edit, VK_ESCAPE);
   } else {  // browse
-    click(dialog, kBrowseButton);
+    click(dialog, IDC_BROWSE);
     if (waitForWindow(FolderBrowser) == 0) return false;
   }
   return true;
@@ -244,7 +239,7 @@ bool doProgressStep() {
   HWND dialog = waitForWindow(ProgressDialog);
   if (dialog == 0) return false;
   holdIfAsked(dialog);
-  click(dialog, kCancelButton);
+  click(dialog, IDC_CANCEL);
   return true;
 }
 
