@@ -51,7 +51,7 @@ int sysSetAttributes(const char* path, uint32_t attributes) {
   return SetFileAttributesA(path, attributes) != 0;
 }
 
-// Only SetFileTime's failure counts; the conversions cannot fail for the values callers pass.
+// Only SetFileTime's failure counts (a write error of the member).
 int sysSetFileTimeDos(SysFile file, uint16_t dosDate, uint16_t dosTime) {
   FILETIME local;
   FILETIME universal;
