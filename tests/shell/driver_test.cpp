@@ -116,6 +116,7 @@ TEST_F(DriverTest, SkippedSetupExeIsStillOfferedButNotAfterAFailedRun) {
   run({{'F', "SETUP.EXE", "new"}}, {'n'});
   EXPECT_EQ(setupPath(), windowsPath(temp / "dest/SETUP.EXE"));
 
+  freeBlock(runState.setupPath);
   runState = RunState();
   hostControl.nextAnswer = 0;
   run({{'F', "SETUP.EXE", "new"}, {'B', "bad", "x"}}, {'y', 'y'});
