@@ -23,7 +23,6 @@ struct PackedFile {
 class MksfxWine : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { sessionFailure_ = startWineSession(); }
-  static void TearDownTestSuite() { endWineSession(); }
   void SetUp() override {
     ASSERT_EQ(sessionFailure_, "");
     for (const char* program : {"lhasfx.exe", "sfxdriver.exe"}) {

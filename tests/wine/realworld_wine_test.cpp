@@ -79,7 +79,6 @@ uint32_t crc32Iso(const std::vector<uint8_t>& data) {
 class RealArchivesUnderWine : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { sessionFailure_ = startWineSession(); }
-  static void TearDownTestSuite() { endWineSession(); }
   void SetUp() override { ASSERT_EQ(sessionFailure_, ""); }
 
   // Every archive that is whole unpacks with exit code 0 and without a message box.

@@ -85,7 +85,6 @@ bool exists(const std::string& path) {
 class WineRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { sessionFailure_ = startWineSession(); }
-  static void TearDownTestSuite() { endWineSession(); }
 
   void SetUp() override {
     ASSERT_EQ(sessionFailure_, "");

@@ -1,5 +1,7 @@
 #include "wine_session.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -53,8 +55,6 @@ std::string startXServer() {
 
 }  // namespace
 
-std::string wineDisplay() { return display; }
-
 std::string startWineSession() {
   if (started) return "";
   std::string failure = startXServer();
@@ -85,15 +85,25 @@ std::string startWineSession() {
   return "";
 }
 
-void endWineSession() {
-  if (started) runQuietly({"/usr/bin/wineserver", "-k"}, "");
-  if (xServer > 0) {
-    kill(xServer, SIGTERM);
-    waitpid(xServer, nullptr, 0);
-    xServer = -1;
+namespace {
+
+// Ends the Wine server and the X server after the last test of the program.
+class WineSessionEnd : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (started) runQuietly({"/usr/bin/wineserver", "-k"}, "");
+    if (xServer > 0) {
+      kill(xServer, SIGTERM);
+      waitpid(xServer, nullptr, 0);
+      xServer = -1;
+    }
+    started = false;
   }
-  started = false;
-}
+};
+
+const ::testing::Environment* const sessionEnd = ::testing::AddGlobalTestEnvironment(new WineSessionEnd);
+
+}  // namespace
 
 DriverRun runDriver(const std::string& directory, const std::string& program,
                     const std::vector<std::string>& steps) {

@@ -4,14 +4,9 @@
 #include <string>
 #include <vector>
 
-// Starts Xvfb and creates the prefix; the first call does it, later calls return at once.
-// Empty on success, else what went wrong.
+// Starts Xvfb and creates the prefix; the first call does it, later calls return at once. The
+// session ends when the test program does. Empty on success, else what went wrong.
 std::string startWineSession();
-// Ends the Wine server and the X server.
-void endWineSession();
-
-// Environment of the session for programs started by hand (screenshots).
-std::string wineDisplay();
 
 struct DriverRun {
   std::vector<std::string> events;  // the driver's lines without "exit"
