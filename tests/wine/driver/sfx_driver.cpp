@@ -77,8 +77,11 @@ bool isKind(HWND window, WindowKind kind) {
     case ProgressDialog:
       return GetDlgItem(window, IDC_PROGRESS_BAR) != 0;
     case BoxWindow:
-      return GetDlgItem(window, kMessageText) && !GetDlgItem(window, IDC_PROGRESS_BAR) &&
-             !GetDlgItem(window, IDC_DESTINATION_EDIT);
+      // The stub's own dialogs have statics of id 0xFFFF too, and lose their other controls
+      // while they are destroyed; only a message box has these buttons.
+      return GetDlgItem(window, kMessageText) &&
+             (GetDlgItem(window, IDOK) || GetDlgItem(window, IDYES) || GetDlgItem(window, IDNO) ||
+              GetDlgItem(window, IDCANCEL));
     case FolderBrowser:
       return FindWindowExA(window, 0, "SysTreeView32", 0) != 0;
   }
@@ -193,19 +196,29 @@ void moveAside(HWND box) {
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Waits for a message box that has its caption and text (a box can be found before it has
+// them); 0 if the program ended or the time ran out.
+HWND waitForCompleteBox(char* caption, int captionSize, char* text, int textSize) {
+  for (int waited = 0; waited < kStepTimeoutMs; waited += kPollMs) {
+    HWND box = findWindow(BoxWindow);
+    if (box != 0) {
+      readText(box, caption, captionSize);
+      readText(GetDlgItem(box, kMessageText), text, textSize);
+      if (caption[0] != 0 && text[0] != 0) return box;
+    } else if (!isChildAlive()) {
+      return 0;
+    }
+    Sleep(kPollMs);
+  }
+  return 0;
+}
+
 bool doBoxStep(const char* step) {
-  HWND box = waitForWindow(BoxWindow);
-  if (box == 0) return false;
   char caption[256];
   char text[1024];
   char line[1400];
-  // A box can be found before it has its texts and place; wait until it is complete.
-  for (int waited = 0; waited < kStepTimeoutMs; waited += kPollMs) {
-    readText(box, caption, sizeof caption);
-    readText(GetDlgItem(box, kMessageText), text, sizeof text);
-    if (caption[0] != 0 && text[0] != 0) break;
-    Sleep(kPollMs);
-  }
+  HWND box = waitForCompleteBox(caption, sizeof caption, text, sizeof text);
+  if (box == 0) return false;
   wsprintfA(line, "%s|%s", caption, text);
   writeLine("box ", line);
   if (pendingAside) {
