@@ -52,6 +52,8 @@ bool isDeviceStem(const std::string& upperName) {
 // Windows refuses paths of kPathCapacity characters or more.
 bool tooLong(const std::string& path) { return path.size() >= size_t(kPathCapacity); }
 
+}  // namespace
+
 // A path the core may create: below the destination, every component a plain name.
 void checkCreatedPath(const std::string& path) {
   std::string key = memoryKey(path);
@@ -72,8 +74,6 @@ void checkCreatedPath(const std::string& path) {
     start = end + 1;
   }
 }
-
-}  // namespace
 
 void memoryViolation(const char* what, const std::string& path) {
   fprintf(stderr, "memory platform: %s: %s\n", what, path.c_str());

@@ -63,4 +63,8 @@ void* memorySinkHandle();
 // A handle reading from memoryPlatform.module.
 void* memoryModuleHandle();
 
+// Reports through memoryViolation unless path lies below the destination and every component
+// of it is a plain Windows name.
+void checkCreatedPath(const std::string& path);
+
 [[noreturn]] void memoryViolation(const char* what, const std::string& path);

@@ -174,6 +174,14 @@ def roundtrip_seeds(files, out):
                            bytes([control, 100]) + data[:20000])
 
 
+def path_seeds(out):
+    """Stored paths with the awkward parts: dots, empty components, devices, reserved bytes."""
+    paths = [b"a/b/text.txt", b"a/b/", b"../x", b"./x", b"a//b", b"/x", b"name. .", b"   ", b"d:x?y",
+             b"", b"CON", b"lpt1.txt/com9 .log", b"\x81ber/\x84.txt", b"a\\b", b"x" * 300]
+    for n, p in enumerate(paths):
+        write_seed(out, "fuzz_output_path", "p%d" % n, bytes([n & 1]) + p)
+
+
 def main():
     host, out = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as work:
@@ -182,6 +190,7 @@ def main():
         rar_seeds(host, work, files, out)
         window_seeds(out)
         roundtrip_seeds(files, out)
+        path_seeds(out)
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ seconds=${FUZZ_SECONDS:-180}
 jobs=${FUZZ_JOBS:-6}
 dir=$(mkdir -p "${FUZZ_DIR:-$root/build/fuzz}" && cd "${FUZZ_DIR:-$root/build/fuzz}" && pwd)
 host=${HOST_BIN:-$root/build/host}
-all=(fuzz_lha_archive fuzz_lh1 fuzz_lh_static fuzz_lzs fuzz_lz5 fuzz_lha_roundtrip
+all=(fuzz_output_path fuzz_lha_archive fuzz_lh1 fuzz_lh_static fuzz_lzs fuzz_lz5 fuzz_lha_roundtrip
      fuzz_rar_archive fuzz_rar_window fuzz_rar20 fuzz_rar15 fuzz_rar_roundtrip)
 
 build=1
