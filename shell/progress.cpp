@@ -2,7 +2,6 @@
 #include "abort.h"
 #include "messages.h"
 #include "run_state.h"
-#include "util.h"
 
 constexpr int32_t kBarScale = 1000;
 
@@ -17,12 +16,13 @@ void updateProgress() {
   } else if (done >= 1000000) {
     // done * 1000 would leave 32 bits; the total in thousands keeps the quotient exact enough.
     position = done / (total / kBarScale);
+  } else if (done < 0) {
+    // Only a count wrapped past 2 GB is negative; its product would leave 32 bits.
+    position = 0;
   } else {
-    // Wide: a count wrapped past 2 GB is negative, and its product would leave 32 bits.
-    position = int32_t(int64_t(done) * kBarScale / total);
+    position = done * kBarScale / total;
   }
-  // The bar's own range, which the control would clamp to anyway.
-  sysSetProgressPosition(maxInt(0, minInt(position, kBarScale)));
+  sysSetProgressPosition(position);
 }
 
 int pumpMessages() {
