@@ -3,22 +3,46 @@
 AudioPredictor audioPredictor;
 
 void resetAudioPredictor(AudioPredictor& predictor) {
-  int32_t* words = &predictor.channels[0].coefficient[0];
-  int32_t count = int32_t(sizeof(AudioPredictor) / sizeof(int32_t));
-  for (int32_t i = 0; i < count; i++) words[i] = 0;
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(&predictor);
+  for (uint32_t i = 0; i < sizeof(AudioPredictor); i++) bytes[i] = 0;
 }
 
-// The lowest index wins a tie, and index 0 (no change) leaves every coefficient alone.
+// Every term is at most 1024 + 255 and a cycle has 32 of them, so a cycle's error sum stays
+// below 65,536: 16-bit differences and sums are exact. Measured: with 16-bit sums the host
+// compiler adds eight bytes at a time (a third of the instructions of 32-bit sums), and the
+// i386 stub build runs 5 % fewer instructions than with 32-bit ones.
+static_assert(kAudioCycle * (1024 + 255) < 65536, "a cycle's error sum fits 16 bits");
+
+static inline uint16_t absoluteError(int16_t value) { return uint16_t(value < 0 ? -value : value); }
+
+// The lowest index wins a tie, and index 0 (no change) leaves every coefficient alone. The
+// candidates of one byte are spelled out: as an inner loop or a helper the size-optimised stub
+// build neither unrolls nor inlines them (measured: 20 % and 40 % more instructions per byte).
 void adaptAudioCoefficients(AudioChannel& c) {
+  const AudioErrorInputs& in = c.cycle;
+  uint16_t errorSum[kAudioCandidates] = {};
+  for (int32_t i = 0; i < kAudioCycle; i++) {
+    int16_t s = in.scaled[i];
+    int16_t delta0 = in.input[0][i];
+    int16_t delta1 = in.input[1][i];
+    int16_t delta2 = in.input[2][i];
+    int16_t delta3 = in.input[3][i];
+    int16_t cross = in.input[4][i];
+    errorSum[0] = uint16_t(errorSum[0] + absoluteError(s));
+    errorSum[1] = uint16_t(errorSum[1] + absoluteError(int16_t(s - delta0)));
+    errorSum[2] = uint16_t(errorSum[2] + absoluteError(int16_t(s + delta0)));
+    errorSum[3] = uint16_t(errorSum[3] + absoluteError(int16_t(s - delta1)));
+    errorSum[4] = uint16_t(errorSum[4] + absoluteError(int16_t(s + delta1)));
+    errorSum[5] = uint16_t(errorSum[5] + absoluteError(int16_t(s - delta2)));
+    errorSum[6] = uint16_t(errorSum[6] + absoluteError(int16_t(s + delta2)));
+    errorSum[7] = uint16_t(errorSum[7] + absoluteError(int16_t(s - delta3)));
+    errorSum[8] = uint16_t(errorSum[8] + absoluteError(int16_t(s + delta3)));
+    errorSum[9] = uint16_t(errorSum[9] + absoluteError(int16_t(s - cross)));
+    errorSum[10] = uint16_t(errorSum[10] + absoluteError(int16_t(s + cross)));
+  }
   int32_t best = 0;
-  int32_t smallest = c.errorSum[0];
-  c.errorSum[0] = 0;
   for (int32_t i = 1; i < kAudioCandidates; i++) {
-    if (c.errorSum[i] < smallest) {
-      smallest = c.errorSum[i];
-      best = i;
-    }
-    c.errorSum[i] = 0;
+    if (errorSum[i] < errorSum[best]) best = i;
   }
   if (best == 0) return;
   int32_t& weight = c.coefficient[(best - 1) / 2];

@@ -5,20 +5,34 @@
 // five coefficients, which adapt every 32 bytes of the channel towards the candidate with the
 // smallest accumulated error. The decoder and the host compressor drive the same code, so the
 // two can never disagree about a prediction.
+//
+// The eleven error sums are formed only when the coefficients adapt: each byte keeps the inputs
+// of its candidate errors, and adaptation sums the cycle's 32 bytes in one pass. Measured on
+// 3 MB of 16-bit stereo sound: the host build (-O3) runs 26 % fewer instructions for the whole
+// extraction, as its compiler sums eight bytes at a time; the i386 stub build (-Os, no vector
+// unit) runs 7 % more in the predictor than with per-byte sums.
 #pragma once
 #include <stdint.h>
 
 constexpr int32_t kAudioChannels = 4;    // most channels a multimedia block can carry
 constexpr int32_t kAudioCandidates = 11; // error sums: no change, then minus/plus per input
+constexpr int32_t kAudioInputs = 5;      // pastDelta[0..3], then crossChannelDelta
+constexpr int32_t kAudioCycle = 32;      // bytes of a channel from one adaptation to the next
 
-// All fields signed 32-bit, as the arithmetic below expects.
+// What the candidate errors of one cycle are computed from; byte i of the cycle (counted from
+// 0) at index i. Entries from the last adaptation up to channelBytes AND 31 are valid.
+struct AudioErrorInputs {
+  int16_t scaled[kAudioCycle];                // the symbol as a signed 8-bit value, times 8
+  int16_t input[kAudioInputs][kAudioCycle];  // pastDelta[0..3] after the shift, crossChannelDelta
+};
+
 struct AudioChannel {
   int32_t coefficient[5];     // weights of pastDelta[0..3] and of crossChannelDelta; -17..16
   int32_t pastDelta[4];       // [0] last change, [1] its change, [2] and [3] older [1] values
   int32_t recentDelta;        // change from the previous to the last output byte, -128..127
-  int32_t errorSum[kAudioCandidates];  // accumulated errors since the last adaptation
   int32_t channelBytes;       // bytes of this channel since the last fresh start
-  int32_t lastByte;           // last output byte of this channel; low 8 bits matter
+  int32_t lastByte;           // last output byte of this channel; 0..255
+  AudioErrorInputs cycle;     // the bytes since the last adaptation
 };
 
 struct AudioPredictor {
@@ -31,10 +45,9 @@ extern AudioPredictor audioPredictor;  // the decoder's state, carried across so
 // Zeroes every record and the shared delta: the fresh start of a format 2.0 stream.
 void resetAudioPredictor(AudioPredictor& predictor);
 
-// Moves the coefficient of the candidate with the smallest error sum; every 32nd byte.
+// Sums the cycle's eleven candidate errors and moves the coefficient of the smallest; every
+// 32nd byte of the channel.
 void adaptAudioCoefficients(AudioChannel& channel);
-
-inline int32_t audioAbsolute(int32_t value) { return value < 0 ? -value : value; }
 
 // The low 8 bits of value read as a two's-complement number.
 inline int32_t audioSignedByte(int32_t value) { return int32_t(int8_t(uint8_t(value))); }
@@ -42,45 +55,52 @@ inline int32_t audioSignedByte(int32_t value) { return int32_t(int8_t(uint8_t(va
 // The per-byte steps take the channel's record and crossChannelDelta apart, so that a hot loop
 // can hold the shared delta in a register. Inline: they run once per multimedia output byte.
 
-// Advances the channel's history and returns the predicted byte (0..255). Must be followed by
+// Advances the channel's history, notes the byte's candidate inputs and returns the predicted
+// change from lastByte: Sum >> 3. Since 8 * lastByte is a multiple of 8, (Sum + 8 * lastByte)
+// >> 3 is (Sum >> 3) + lastByte, so the prediction is lastByte plus this change, AND 0xFF, and
+// the byte's recentDelta is the change minus the symbol, as a signed 8-bit value; the decoder
+// need not wait for the output byte. |Sum| <= 5 * 17 * 255: no overflow. Must be followed by
 // finishAudioByte for the same channel before the next prediction.
-inline int32_t startAudioByte(AudioChannel& c, int32_t crossChannelDelta) {
+inline int32_t predictAudioChange(AudioChannel& c, int32_t crossChannelDelta) {
   c.pastDelta[3] = c.pastDelta[2];
   c.pastDelta[2] = c.pastDelta[1];
   c.pastDelta[1] = c.recentDelta - c.pastDelta[0];
   c.pastDelta[0] = c.recentDelta;
+  int32_t i = c.channelBytes & (kAudioCycle - 1);
   c.channelBytes++;
+  for (int32_t k = 0; k < 4; k++) c.cycle.input[k][i] = int16_t(c.pastDelta[k]);
+  c.cycle.input[4][i] = int16_t(crossChannelDelta);
   int32_t sum = c.coefficient[0] * c.pastDelta[0] + c.coefficient[1] * c.pastDelta[1] +
                 c.coefficient[2] * c.pastDelta[2] + c.coefficient[3] * c.pastDelta[3] +
                 c.coefficient[4] * crossChannelDelta;
-  return ((sum + 8 * c.lastByte) >> 3) & 0xFF;
+  return sum >> 3;
 }
 
-// Accounts for the symbol that turned the prediction into output, sets crossChannelDelta to
-// this byte's change and adapts the coefficients every 32 bytes of the channel.
-inline void finishAudioByte(AudioChannel& c, int32_t& crossChannelDelta, int32_t symbol, int32_t output) {
-  int32_t scaled = audioSignedByte(symbol) * 8;
-  int32_t cross = crossChannelDelta;  // still the value of the previous byte
-  c.errorSum[0] += audioAbsolute(scaled);
-  c.errorSum[1] += audioAbsolute(scaled - c.pastDelta[0]);
-  c.errorSum[2] += audioAbsolute(scaled + c.pastDelta[0]);
-  c.errorSum[3] += audioAbsolute(scaled - c.pastDelta[1]);
-  c.errorSum[4] += audioAbsolute(scaled + c.pastDelta[1]);
-  c.errorSum[5] += audioAbsolute(scaled - c.pastDelta[2]);
-  c.errorSum[6] += audioAbsolute(scaled + c.pastDelta[2]);
-  c.errorSum[7] += audioAbsolute(scaled - c.pastDelta[3]);
-  c.errorSum[8] += audioAbsolute(scaled + c.pastDelta[3]);
-  c.errorSum[9] += audioAbsolute(scaled - cross);
-  c.errorSum[10] += audioAbsolute(scaled + cross);
-  c.recentDelta = audioSignedByte(output - c.lastByte);
+// Notes the symbol of the byte, sets recentDelta and crossChannelDelta to the byte's change
+// (output - lastByte; any value equal to it modulo 256) and lastByte to the output, and adapts
+// the coefficients every 32 bytes of the channel.
+inline void finishAudioChange(AudioChannel& c, int32_t& crossChannelDelta, int32_t symbol, int32_t change) {
+  int32_t i = (c.channelBytes - 1) & (kAudioCycle - 1);
+  c.cycle.scaled[i] = int16_t(audioSignedByte(symbol) * 8);
+  c.recentDelta = audioSignedByte(change);
   crossChannelDelta = c.recentDelta;
-  c.lastByte = output;
-  if ((c.channelBytes & 31) == 0) adaptAudioCoefficients(c);
+  c.lastByte = (c.lastByte + change) & 0xFF;
+  if (i == kAudioCycle - 1) adaptAudioCoefficients(c);
+}
+
+// The compressor's steps: the predicted byte (0..255), then the symbol that turned it into the
+// output byte.
+inline int32_t startAudioByte(AudioChannel& c, int32_t crossChannelDelta) {
+  return (predictAudioChange(c, crossChannelDelta) + c.lastByte) & 0xFF;
+}
+inline void finishAudioByte(AudioChannel& c, int32_t& crossChannelDelta, int32_t symbol, int32_t output) {
+  finishAudioChange(c, crossChannelDelta, symbol, output - c.lastByte);
 }
 
 // The decoder's step: the output byte for the error symbol (0..255) of the channel.
 inline int32_t predictAudioByte(AudioChannel& channel, int32_t& crossChannelDelta, int32_t symbol) {
-  int32_t output = (startAudioByte(channel, crossChannelDelta) - symbol) & 0xFF;
-  finishAudioByte(channel, crossChannelDelta, symbol, output);
+  int32_t change = predictAudioChange(channel, crossChannelDelta) - symbol;
+  int32_t output = (channel.lastByte + change) & 0xFF;
+  finishAudioChange(channel, crossChannelDelta, symbol, change);
   return output;
 }
