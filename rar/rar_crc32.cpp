@@ -1,13 +1,15 @@
 // CRC-32 of ISO 3309 / IEEE 802.3: reflected polynomial 0xEDB88320, register started at all
 // ones, result complemented. One register serves the header check and the data check in turn.
 //
-// crc32Table[0] is the classic byte table. Rows 1..3 advance a byte's contribution by one more
-// byte each, so four bytes are taken per step ("slicing by four"). Measured on 60 MB: 0.15 s
-// one byte at a time, about a third of the format 2.0 decoding time; four at a time is about
-// three times faster, for 3 KB more of uninitialised storage.
+// crc32Table[0] is the classic byte table. Row k advances a byte's contribution by k more
+// bytes, so sixteen bytes are taken per step with independent lookups ("slicing by sixteen").
+// Measured on 64 KB blocks (host): 420 MB/s a byte at a time, 1,320 MB/s four at a time (the
+// register's chain of dependent lookups limits it), 2,050 with eight and 3,900 with sixteen
+// slices; the i386 stub build 1,170 with four, 3,500 with sixteen. Stored members are checked
+// at that speed; the tables are 16 KB of uninitialised storage.
 #include "rar_header.h"
 
-constexpr int kCrcSlices = 4;
+constexpr int kCrcSlices = 16;
 static uint32_t crc32Table[kCrcSlices][256];
 static uint32_t crc32Register;
 
@@ -29,14 +31,18 @@ void crc32Reset() { crc32Register = 0xFFFFFFFFu; }
 
 void crc32Update(const unsigned char* bytes, int32_t count) {
   uint32_t crc = crc32Register;
-  int32_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    crc ^= uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
-           uint32_t(bytes[i + 3]) << 24;
-    crc = crc32Table[3][crc & 0xFF] ^ crc32Table[2][(crc >> 8) & 0xFF] ^
-          crc32Table[1][(crc >> 16) & 0xFF] ^ crc32Table[0][crc >> 24];
+  while (count >= kCrcSlices) {
+    // The register's four bytes meet the first four data bytes; the other twelve pass unchanged.
+    crc = crc32Table[15][(crc ^ bytes[0]) & 0xFF] ^ crc32Table[14][((crc >> 8) ^ bytes[1]) & 0xFF] ^
+          crc32Table[13][((crc >> 16) ^ bytes[2]) & 0xFF] ^ crc32Table[12][(crc >> 24) ^ bytes[3]] ^
+          crc32Table[11][bytes[4]] ^ crc32Table[10][bytes[5]] ^ crc32Table[9][bytes[6]] ^
+          crc32Table[8][bytes[7]] ^ crc32Table[7][bytes[8]] ^ crc32Table[6][bytes[9]] ^
+          crc32Table[5][bytes[10]] ^ crc32Table[4][bytes[11]] ^ crc32Table[3][bytes[12]] ^
+          crc32Table[2][bytes[13]] ^ crc32Table[1][bytes[14]] ^ crc32Table[0][bytes[15]];
+    bytes += kCrcSlices;
+    count -= kCrcSlices;
   }
-  for (; i < count; i++) crc = (crc >> 8) ^ crc32Table[0][(crc ^ bytes[i]) & 0xFF];
+  for (; count > 0; count--) crc = (crc >> 8) ^ crc32Table[0][(crc ^ *bytes++) & 0xFF];
   crc32Register = crc;
 }
 

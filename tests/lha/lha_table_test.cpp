@@ -216,7 +216,7 @@ TEST(Crc16, MatchesTheCheckValueAndTheByteLoop) {
   crc16Update(reinterpret_cast<const unsigned char*>(check.data()), int32_t(check.size()));
   EXPECT_EQ(crc16Value(), 0xBB3Du);
   std::vector<uint8_t> data = randomBytes(1000, 4);
-  for (size_t split : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(513), size_t(999)}) {
+  for (size_t split : {0, 1, 7, 8, 15, 16, 17, 513, 999}) {
     crc16Reset();
     crc16Update(data.data(), int32_t(split));
     crc16Update(data.data() + split, int32_t(data.size() - split));
