@@ -20,7 +20,7 @@ constexpr int32_t kAudioInputs = 5;      // pastDelta[0..3], then crossChannelDe
 constexpr int32_t kAudioCycle = 32;      // bytes of a channel from one adaptation to the next
 
 // What the candidate errors of one cycle are computed from; byte i of the cycle (counted from
-// 0) at index i. Entries from the last adaptation up to channelBytes AND 31 are valid.
+// 0) at index i. Entries 0 to (channelBytes AND 31) - 1 belong to the cycle under way.
 struct AudioErrorInputs {
   int16_t scaled[kAudioCycle];                // the symbol as a signed 8-bit value, times 8
   int16_t input[kAudioInputs][kAudioCycle];  // pastDelta[0..3] after the shift, crossChannelDelta
