@@ -123,7 +123,10 @@ static void updateTree(int32_t s) {
   } while (node != 0);
 }
 
-// Walks from the root to a leaf, one stream bit per level.
+// Walks from the root to a leaf, one stream bit per level. Measured: taking the bits straight
+// from the buffer and refilling only once it is empty saves nothing (getHot(h, 1) already
+// compiles to a handful of instructions); the walk and the update are bound by their chains of
+// dependent loads, one per tree level.
 static int32_t decodeLh1Symbol(HotState& h) {
   int32_t node = tree.child[kRoot];
   while (node < kLeaf) node = tree.child[node + int32_t(getHot(h, 1))];

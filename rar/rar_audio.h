@@ -10,7 +10,9 @@
 // of its candidate errors, and adaptation sums the cycle's 32 bytes in one pass. Measured on
 // 3 MB of 16-bit stereo sound: the host build (-O3) runs 26 % fewer instructions for the whole
 // extraction, as its compiler sums eight bytes at a time; the i386 stub build (-Os, no vector
-// unit) runs 7 % more in the predictor than with per-byte sums.
+// unit) runs 7 % more in the predictor than with per-byte sums. Tried and left out: reading
+// pastDelta back from the cycle's inputs instead of keeping the field saved 4 % of the
+// instructions and no measurable time.
 #pragma once
 #include <stdint.h>
 
