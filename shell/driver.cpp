@@ -78,7 +78,7 @@ static int extractNextMember(const MemberEntry* member) {
   int pathTaken = 0;
   if (member->isDirectory) {
     ensureDirectory(path, 0, 0);
-    sysSetAttributes(path, member->attributes & 0x27);
+    sysSetAttributes(path, member->attributes & kAppliedAttributes);
   } else if (seekToMemberData(member)) {
     extractMember(path, member);
     pathTaken = noteSetupProgram(path);

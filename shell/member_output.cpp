@@ -8,7 +8,6 @@
 static const char kQuestionStart[] = "Soll die Datei\n";
 static const char kQuestionEnd[] = "\nersetzt werden?";
 static const char kQuestionAttributes[] = "\nEs ist das R, S oder H Attribut gesetzt!";
-constexpr uint32_t kAppliedAttributes = 0x27;  // read-only, hidden, system, archive
 constexpr uint32_t kProtectingAttributes = 0x07;  // read-only, hidden, system
 
 static char* appendText(char* at, const char* text) {

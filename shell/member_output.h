@@ -4,6 +4,9 @@
 #include <stdint.h>
 #include "format.h"
 
+// The stored attribute bits that are applied: read-only, hidden, system, archive.
+constexpr uint32_t kAppliedAttributes = 0x27;
+
 // Extracts one file member to path (writable; cut and restored on the way). The outcome is in
 // errorFlag: 0 if written or skipped by the user. Always returns 1.
 int extractMember(char* path, const MemberEntry* member);
