@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "support/test_support.h"
 
@@ -19,15 +20,37 @@ namespace {
 pid_t xServer = -1;
 std::string display;
 bool started = false;
+std::string sessionNotes;  // restarts and their reasons, shown with every failing run
+
+constexpr int kSessionAttempts = 3;
+
+std::string hostBin() { return envPath("SFX_HOST_BIN"); }
+std::string xServerLog() { return hostBin() + "/xvfb.log"; }
 
 // Runs a command through the shell with its output in a file, so that no process that Wine
 // leaves behind (the Wine server, its desktop) keeps a pipe of the test open.
 int runQuietly(const std::vector<std::string>& arguments, const std::string& directory,
-               const std::string& output = "/dev/null", int timeoutSeconds = 120) {
-  std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" >\"$0\" 2>/dev/null", output};
+               const std::string& output = "/dev/null", int timeoutSeconds = 120,
+               const std::string& errors = "/dev/null") {
+  std::vector<std::string> command = {"/bin/sh", "-c", "e=$1; shift; exec \"$@\" >\"$0\" 2>>\"$e\"", output,
+                                      errors};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return runProgram(command, directory, timeoutSeconds).exitCode;
 }
+
+std::string readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void stopXServer() {
+  if (xServer <= 0) return;
+  kill(xServer, SIGTERM);
+  waitpid(xServer, nullptr, 0);
+  xServer = -1;
+}
+
+bool isXServerAlive() { return xServer > 0 && waitpid(xServer, nullptr, WNOHANG) == 0; }
 
 std::string startXServer() {
   int ready[2];
@@ -37,9 +60,10 @@ std::string startXServer() {
     close(ready[0]);
     std::string fd = std::to_string(ready[1]);
     int devnull = open("/dev/null", O_RDWR);
+    int log = open(xServerLog().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(devnull, 0);
     dup2(devnull, 1);
-    dup2(devnull, 2);
+    dup2(log >= 0 ? log : devnull, 2);
     execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
           "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
@@ -48,32 +72,21 @@ std::string startXServer() {
   char number[16] = {};
   ssize_t n = read(ready[0], number, sizeof number - 1);
   close(ready[0]);
-  if (n <= 0) return "Xvfb did not start";
+  if (n <= 0) {
+    stopXServer();
+    return "Xvfb did not start";
+  }
   display = ":" + std::string(number, strcspn(number, "\n"));
+  setenv("DISPLAY", display.c_str(), 1);
   return "";
 }
 
-}  // namespace
-
-std::string startWineSession() {
-  if (started) return "";
-  std::string failure = startXServer();
-  if (!failure.empty()) return failure;
-  std::string prefix = envPath("SFX_HOST_BIN") + "/wine-prefix";
-  std::string locales = envPath("SFX_SOURCE") + "/build/locale";
-  setenv("DISPLAY", display.c_str(), 1);
-  setenv("WINEPREFIX", prefix.c_str(), 1);
-  setenv("WINEARCH", "win32", 1);
-  setenv("WINEDEBUG", "-all", 1);
-  setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);  // no Mono or Gecko installer
-  struct stat s;
-  if (stat((locales + "/de_DE.UTF-8").c_str(), &s) == 0) {
-    setenv("LOCPATH", locales.c_str(), 1);
-    setenv("LC_ALL", "de_DE.UTF-8", 1);
-  }
+// A fresh prefix with one Wine server for all runs, started before anything else can start
+// one: warm starts.
+std::string prepareWinePrefix() {
+  std::string prefix = hostBin() + "/wine-prefix";
   runQuietly({"/bin/rm", "-rf", prefix}, "");
   mkdir(prefix.c_str(), 0755);
-  // One server for all runs, started before anything else can start one: warm starts.
   runQuietly({"/usr/bin/wineserver", "-p"}, "");
   if (runQuietly({"/usr/bin/wineboot", "-i"}, "", "/dev/null", 300) != 0) return "wineboot failed";
   // Wine draws frames itself (no window manager here); a crash ends the program at once.
@@ -81,8 +94,61 @@ std::string startWineSession() {
               "/t", "REG_SZ", "/d", "N", "/f"}, "");
   runQuietly({"/usr/bin/wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v",
               "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f"}, "");
-  started = true;
   return "";
+}
+
+// Empty if a Wine program of this session can create a window, else what Wine said.
+std::string probeWindow() {
+  std::string output = hostBin() + "/wine-probe.out";
+  std::string errors = hostBin() + "/wine-probe.err";
+  unlink(errors.c_str());
+  runQuietly({"/usr/bin/wine", winStub("sfxdriver.exe"), "--probe-window"}, "", output, 60, errors);
+  std::string said = readWholeFile(output);
+  if (said.rfind("window ok", 0) == 0) return "";
+  return "no window on display " + display + ": " + said + readWholeFile(errors);
+}
+
+// X server, prefix and a window probe; a session that cannot show a window is started again on
+// a new X server, as an X server can be lost to the machine around the tests.
+std::string startSessionOnce() {
+  std::string failure = startXServer();
+  if (failure.empty()) failure = prepareWinePrefix();
+  if (failure.empty()) failure = probeWindow();
+  return failure;
+}
+
+void endSession() {
+  runQuietly({"/usr/bin/wineserver", "-k"}, "");
+  stopXServer();
+}
+
+}  // namespace
+
+std::string startWineSession() {
+  if (started) return "";
+  std::string locales = envPath("SFX_SOURCE") + "/build/locale";
+  setenv("WINEPREFIX", (hostBin() + "/wine-prefix").c_str(), 1);
+  setenv("WINEARCH", "win32", 1);
+  // Wine's own diagnostics only; they go to files and into failure messages.
+  setenv("WINEDEBUG", "-all,err+winediag", 1);
+  setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);  // no Mono or Gecko installer
+  struct stat s;
+  if (stat((locales + "/de_DE.UTF-8").c_str(), &s) == 0) {
+    setenv("LOCPATH", locales.c_str(), 1);
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+  }
+  unlink(xServerLog().c_str());
+  std::string failures;
+  for (int attempt = 1; attempt <= kSessionAttempts; attempt++) {
+    std::string failure = startSessionOnce();
+    if (failure.empty()) {
+      started = true;
+      return "";
+    }
+    failures += "attempt " + std::to_string(attempt) + ": " + failure + "\n";
+    endSession();
+  }
+  return failures + "Xvfb said:\n" + readWholeFile(xServerLog());
 }
 
 namespace {
@@ -91,26 +157,34 @@ namespace {
 class WineSessionEnd : public ::testing::Environment {
  public:
   void TearDown() override {
-    if (started) runQuietly({"/usr/bin/wineserver", "-k"}, "");
-    if (xServer > 0) {
-      kill(xServer, SIGTERM);
-      waitpid(xServer, nullptr, 0);
-      xServer = -1;
-    }
+    if (started) endSession();
     started = false;
   }
 };
 
 const ::testing::Environment* const sessionEnd = ::testing::AddGlobalTestEnvironment(new WineSessionEnd);
 
+// Before a run: an X server that has gone away takes the session with it; a new one is started.
+void keepSessionAlive() {
+  if (!started || isXServerAlive()) return;
+  xServer = -1;
+  sessionNotes += "the X server on " + display + " had ended; ";
+  started = false;
+  runQuietly({"/usr/bin/wineserver", "-k"}, "");
+  std::string failure = startWineSession();
+  sessionNotes += failure.empty() ? "a new session was started\n" : "no new session: " + failure;
+}
+
 }  // namespace
 
 DriverRun runDriver(const std::string& directory, const std::string& program,
                     const std::vector<std::string>& steps) {
+  keepSessionAlive();
   std::string log = directory + "/.driver.log";
+  std::string errors = directory + "/.wine.err";
   std::vector<std::string> command = {"/usr/bin/wine", winStub("sfxdriver.exe"), program};
   command.insert(command.end(), steps.begin(), steps.end());
-  runQuietly(command, directory, log, 180);
+  runQuietly(command, directory, log, 180, errors);
   DriverRun run;
   std::ifstream in(log, std::ios::binary);
   std::string line;
@@ -123,7 +197,11 @@ DriverRun runDriver(const std::string& directory, const std::string& program,
       run.events.push_back(line);
     }
   }
+  std::string said = readWholeFile(errors);
+  if (!said.empty()) run.log += "Wine said:\n" + said;
+  if (!sessionNotes.empty()) run.log += "Session: " + sessionNotes;
   unlink(log.c_str());
+  unlink(errors.c_str());
   return run;
 }
 

@@ -1,6 +1,7 @@
 // sfxdriver.exe: drives a self-extractor like a user would, for the tests under Wine.
 //
 //   sfxdriver.exe PROGRAM STEP...
+//   sfxdriver.exe --probe-window     prints "window ok" if this Wine session can create a window
 //
 // PROGRAM is started in the driver's current directory. The steps are done in order; each one
 // waits (up to 30 s) for the window it acts on. The driver writes one line per event to its
@@ -276,6 +277,21 @@ bool doStep(const char* step) {
   return doDestinationStep(step);
 }
 
+// Whether windows can be made at all: without a reachable display Wine fails every one.
+int probeWindow() {
+  HWND window = CreateWindowExA(0, "STATIC", "probe", WS_POPUP, 0, 0, 10, 10, 0, 0,
+                                GetModuleHandleA(0), 0);
+  if (window == 0) {
+    char line[64];
+    wsprintfA(line, "window failed %lu\n", GetLastError());
+    writeOut(line);
+    return 1;
+  }
+  DestroyWindow(window);
+  writeOut("window ok\n");
+  return 0;
+}
+
 bool startChild(const char* program) {
   char commandLine[MAX_PATH + 3];
   wsprintfA(commandLine, "\"%s\"", program);
@@ -291,6 +307,7 @@ int main(int argc, char** argv) {
     writeOut("usage: sfxdriver.exe PROGRAM STEP...\n");
     return 2;
   }
+  if (strcmp(argv[1], "--probe-window") == 0) return probeWindow();
   if (!startChild(argv[1])) {
     writeLine("error ", "cannot start the program");
     return 1;
