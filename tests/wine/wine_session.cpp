@@ -52,9 +52,11 @@ void stopXServer() {
 
 bool isXServerAlive() { return xServer > 0 && waitpid(xServer, nullptr, WNOHANG) == 0; }
 
-std::string startXServer() {
+// Starts Xvfb on display number; empty on success.
+std::string startXServerOn(int number) {
   int ready[2];
   if (pipe(ready) != 0) return "no pipe";
+  std::string name = ":" + std::to_string(number);
   xServer = fork();
   if (xServer == 0) {
     close(ready[0]);
@@ -64,21 +66,41 @@ std::string startXServer() {
     dup2(devnull, 0);
     dup2(devnull, 1);
     dup2(log >= 0 ? log : devnull, 2);
-    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-          "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+    execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+          "1024x768x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(ready[1]);
-  char number[16] = {};
-  ssize_t n = read(ready[0], number, sizeof number - 1);
+  char answer[16] = {};
+  ssize_t n = read(ready[0], answer, sizeof answer - 1);  // the number, once it serves
   close(ready[0]);
   if (n <= 0) {
     stopXServer();
-    return "Xvfb did not start";
+    return "Xvfb did not start on " + name;
   }
-  display = ":" + std::string(number, strcspn(number, "\n"));
+  display = name;
   setenv("DISPLAY", display.c_str(), 1);
   return "";
+}
+
+bool hasSocket(int number) {
+  struct stat s;
+  return stat(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), &s) == 0;
+}
+
+// A display number of its own, away from the low numbers that other X servers on the machine
+// take (an X server that ends removes the socket of its number, whoever holds it by then).
+std::string startXServer() {
+  constexpr int kFirst = 200, kSpread = 600, kTries = 8;
+  int number = kFirst + int(getpid() % kSpread);
+  std::string failures;
+  for (int i = 0; i < kTries; i++, number++) {
+    if (hasSocket(number)) continue;
+    std::string failure = startXServerOn(number);
+    if (failure.empty()) return "";
+    failures += failure + "; ";
+  }
+  return failures.empty() ? "no free display number" : failures;
 }
 
 // A fresh prefix with one Wine server for all runs, started before anything else can start
@@ -164,11 +186,19 @@ class WineSessionEnd : public ::testing::Environment {
 
 const ::testing::Environment* const sessionEnd = ::testing::AddGlobalTestEnvironment(new WineSessionEnd);
 
-// Before a run: an X server that has gone away takes the session with it; a new one is started.
+// Before a run: an X server that has ended or lost its socket takes the session with it; a new
+// one is started.
 void keepSessionAlive() {
-  if (!started || isXServerAlive()) return;
-  xServer = -1;
-  sessionNotes += "the X server on " + display + " had ended; ";
+  if (!started) return;
+  bool alive = isXServerAlive();
+  if (alive && hasSocket(std::atoi(display.c_str() + 1))) return;
+  if (alive) {
+    stopXServer();
+    sessionNotes += "the socket of the X server on " + display + " had gone; ";
+  } else {
+    xServer = -1;
+    sessionNotes += "the X server on " + display + " had ended; ";
+  }
   started = false;
   runQuietly({"/usr/bin/wineserver", "-k"}, "");
   std::string failure = startWineSession();
