@@ -22,20 +22,17 @@ struct PackedFile {
 
 class MksfxWine : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { sessionFailure_ = startWineSession(); }
   void SetUp() override {
-    ASSERT_EQ(sessionFailure_, "");
+    std::string failure = startWineSession();
+    if (!failure.empty()) GTEST_SKIP() << "no window can be shown under Wine here:\n" << failure;
     for (const char* program : {"lhasfx.exe", "sfxdriver.exe"}) {
       ASSERT_TRUE(fileExists(winStub(program))) << winStub(program) << " is missing";
     }
     if (!fileExists(hostProgram("mksfx"))) GTEST_SKIP() << "mksfx is not built";
   }
-  static std::string sessionFailure_;
   TempDir source_;
   TempDir program_;
 };
-
-std::string MksfxWine::sessionFailure_;
 
 void writeTree(const std::string& root, const std::vector<PackedFile>& files) {
   for (const PackedFile& f : files) {

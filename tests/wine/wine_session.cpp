@@ -146,8 +146,12 @@ void endSession() {
 
 }  // namespace
 
-std::string startWineSession() {
-  if (started) return "";
+namespace {
+
+bool attempted = false;
+std::string startFailure;  // of the first start, kept for every later test
+
+std::string startSession() {
   std::string locales = envPath("SFX_SOURCE") + "/build/locale";
   setenv("WINEPREFIX", (hostBin() + "/wine-prefix").c_str(), 1);
   setenv("WINEARCH", "win32", 1);
@@ -171,6 +175,14 @@ std::string startWineSession() {
     endSession();
   }
   return failures + "Xvfb said:\n" + readWholeFile(xServerLog());
+}
+
+}  // namespace
+
+std::string startWineSession() {
+  if (!attempted) startFailure = startSession();
+  attempted = true;
+  return startFailure;
 }
 
 namespace {
@@ -201,7 +213,7 @@ void keepSessionAlive() {
   }
   started = false;
   runQuietly({"/usr/bin/wineserver", "-k"}, "");
-  std::string failure = startWineSession();
+  std::string failure = startSession();
   sessionNotes += failure.empty() ? "a new session was started\n" : "no new session: " + failure;
 }
 

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-// Starts Xvfb and creates the prefix; the first call does it, later calls return at once. The
-// session ends when the test program does. Empty on success, else what went wrong.
+// Starts Xvfb, creates the prefix and proves that a window can be shown; the first call does
+// it, later calls return its result at once. The session ends when the test program does.
+// Empty on success, else why this machine cannot show Windows programs (tests skip then: the
+// failure lies outside the programs under test).
 std::string startWineSession();
 
 struct DriverRun {
