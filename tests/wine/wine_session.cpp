@@ -198,30 +198,29 @@ class WineSessionEnd : public ::testing::Environment {
 
 const ::testing::Environment* const sessionEnd = ::testing::AddGlobalTestEnvironment(new WineSessionEnd);
 
-// Before a run: an X server that has ended or lost its socket takes the session with it; a new
-// one is started.
-void keepSessionAlive() {
-  if (!started) return;
-  bool alive = isXServerAlive();
-  if (alive && hasSocket(std::atoi(display.c_str() + 1))) return;
-  if (alive) {
-    stopXServer();
-    sessionNotes += "the socket of the X server on " + display + " had gone; ";
-  } else {
-    xServer = -1;
-    sessionNotes += "the X server on " + display + " had ended; ";
-  }
+// Ends the session and starts a new one, noting why for the failure messages.
+void restartSession(const std::string& reason) {
+  sessionNotes += reason + "; ";
   started = false;
-  runQuietly({"/usr/bin/wineserver", "-k"}, "");
+  endSession();
   std::string failure = startSession();
   sessionNotes += failure.empty() ? "a new session was started\n" : "no new session: " + failure;
 }
 
-}  // namespace
+// Before a run: an X server that has ended or lost its socket takes the session with it.
+void keepSessionAlive() {
+  if (!started) return;
+  if (!isXServerAlive()) {
+    xServer = -1;
+    restartSession("the X server on " + display + " had ended");
+  } else if (!hasSocket(std::atoi(display.c_str() + 1))) {
+    restartSession("the socket of the X server on " + display + " had gone");
+  }
+}
 
-DriverRun runDriver(const std::string& directory, const std::string& program,
-                    const std::vector<std::string>& steps) {
-  keepSessionAlive();
+// One run of the driver; Wine's own diagnostics in wineSaid.
+DriverRun runDriverOnce(const std::string& directory, const std::string& program,
+                        const std::vector<std::string>& steps, std::string& wineSaid) {
   std::string log = directory + "/.driver.log";
   std::string errors = directory + "/.wine.err";
   std::vector<std::string> command = {"/usr/bin/wine", winStub("sfxdriver.exe"), program};
@@ -239,11 +238,26 @@ DriverRun runDriver(const std::string& directory, const std::string& program,
       run.events.push_back(line);
     }
   }
-  std::string said = readWholeFile(errors);
-  if (!said.empty()) run.log += "Wine said:\n" + said;
-  if (!sessionNotes.empty()) run.log += "Session: " + sessionNotes;
+  wineSaid = readWholeFile(errors);
   unlink(log.c_str());
   unlink(errors.c_str());
+  return run;
+}
+
+}  // namespace
+
+DriverRun runDriver(const std::string& directory, const std::string& program,
+                    const std::vector<std::string>& steps) {
+  keepSessionAlive();
+  std::string wineSaid;
+  DriverRun run = runDriverOnce(directory, program, steps, wineSaid);
+  // Wine's word that it had no display for a window: the session is lost, not the program.
+  if (wineSaid.find("nodrv_CreateWindow") != std::string::npos) {
+    restartSession("Wine found no display during a run");
+    run = runDriverOnce(directory, program, steps, wineSaid);
+  }
+  if (!wineSaid.empty()) run.log += "Wine said:\n" + wineSaid;
+  if (!sessionNotes.empty()) run.log += "Session: " + sessionNotes;
   return run;
 }
 
