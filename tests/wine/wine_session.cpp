@@ -32,8 +32,8 @@ std::string xServerLog() { return hostBin() + "/xvfb.log"; }
 int runQuietly(const std::vector<std::string>& arguments, const std::string& directory,
                const std::string& output = "/dev/null", int timeoutSeconds = 120,
                const std::string& errors = "/dev/null") {
-  std::vector<std::string> command = {"/bin/sh", "-c", "e=$1; shift; exec \"$@\" >\"$0\" 2>>\"$e\"", output,
-                                      errors};
+  std::vector<std::string> command = {"/bin/sh", "-c",
+                                      "e=$1; shift; exec \"$@\" >\"$0\" 2>>\"$e\"", output, errors};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return runProgram(command, directory, timeoutSeconds).exitCode;
 }
@@ -144,14 +144,10 @@ void endSession() {
   stopXServer();
 }
 
-}  // namespace
-
-namespace {
-
 bool attempted = false;
 std::string startFailure;  // of the first start, kept for every later test
 
-std::string startSession() {
+void setWineEnvironment() {
   std::string locales = envPath("SFX_SOURCE") + "/build/locale";
   setenv("WINEPREFIX", (hostBin() + "/wine-prefix").c_str(), 1);
   setenv("WINEARCH", "win32", 1);
@@ -163,7 +159,9 @@ std::string startSession() {
     setenv("LOCPATH", locales.c_str(), 1);
     setenv("LC_ALL", "de_DE.UTF-8", 1);
   }
-  unlink(xServerLog().c_str());
+}
+
+std::string startSession() {
   std::string failures;
   for (int attempt = 1; attempt <= kSessionAttempts; attempt++) {
     std::string failure = startSessionOnce();
@@ -180,8 +178,11 @@ std::string startSession() {
 }  // namespace
 
 std::string startWineSession() {
-  if (!attempted) startFailure = startSession();
+  if (attempted) return startFailure;
   attempted = true;
+  setWineEnvironment();
+  unlink(xServerLog().c_str());
+  startFailure = startSession();
   return startFailure;
 }
 
