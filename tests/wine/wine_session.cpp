@@ -26,6 +26,7 @@ constexpr int kSessionAttempts = 3;
 
 std::string hostBin() { return envPath("SFX_HOST_BIN"); }
 std::string xServerLog() { return hostBin() + "/xvfb.log"; }
+std::string winePrefix() { return hostBin() + "/wine-prefix"; }
 
 // Runs a command through the shell with its output in a file, so that no process that Wine
 // leaves behind (the Wine server, its desktop) keeps a pipe of the test open.
@@ -106,7 +107,7 @@ std::string startXServer() {
 // A fresh prefix with one Wine server for all runs, started before anything else can start
 // one: warm starts.
 std::string prepareWinePrefix() {
-  std::string prefix = hostBin() + "/wine-prefix";
+  std::string prefix = winePrefix();
   runQuietly({"/bin/rm", "-rf", prefix}, "");
   mkdir(prefix.c_str(), 0755);
   runQuietly({"/usr/bin/wineserver", "-p"}, "");
@@ -149,7 +150,7 @@ std::string startFailure;  // of the first start, kept for every later test
 
 void setWineEnvironment() {
   std::string locales = envPath("SFX_SOURCE") + "/build/locale";
-  setenv("WINEPREFIX", (hostBin() + "/wine-prefix").c_str(), 1);
+  setenv("WINEPREFIX", winePrefix().c_str(), 1);
   setenv("WINEARCH", "win32", 1);
   // Wine's own diagnostics only; they go to files and into failure messages.
   setenv("WINEDEBUG", "-all,err+winediag", 1);
@@ -188,11 +189,14 @@ std::string startWineSession() {
 
 namespace {
 
-// Ends the Wine server and the X server after the last test of the program.
+// Ends the Wine server and the X server after the last test of the program, and removes the
+// prefix (over 500 MB of Wine's own files).
 class WineSessionEnd : public ::testing::Environment {
  public:
   void TearDown() override {
-    if (started) endSession();
+    if (!attempted) return;
+    endSession();
+    runQuietly({"/bin/rm", "-rf", winePrefix()}, "");
     started = false;
   }
 };
