@@ -18,7 +18,9 @@
 #include "shell/run_state.h"
 #include "shell/util.h"
 #include "sweep_support.h"
-#if !SFX_RAR
+#if SFX_RAR
+#include "rar/rar_test_support.h"
+#else
 #include "tools/lhapack/lha_writer.h"
 #endif
 
@@ -43,7 +45,7 @@ const std::vector<OriginalFile>& members() {
 
 std::vector<uint8_t> selfExtractor() {
 #if SFX_RAR
-  std::vector<uint8_t> stub = rarStubBytes();
+  std::vector<uint8_t> stub = rarStub();
   std::vector<uint8_t> archive = rarArchiveOf(members(), 20, '3');
 #else
   LhaArchive lha;

@@ -1,31 +1,13 @@
 // The RAR subjects of the damage sweep, from the RAR writer.
-#include <stdexcept>
-
-#include "postlink/self_check.h"
+#include "rar/rar_test_support.h"
 #include "sweep_support.h"
-#include "tools/rarpack/rar_writer.h"
 
 namespace {
 
 RarMember rarFile(const std::string& name, const std::vector<uint8_t>& data, int version, char method) {
-  RarMember m;
-  m.name = name;
-  m.data = data;
+  RarMember m = fileMember(name, data, method);
   m.unpackVersion = uint8_t(version);
-  m.method = method;
   return m;
-}
-
-std::vector<uint8_t> rarArchive(const std::vector<RarMember>& members, bool solid) {
-  RarWriter writer;
-  RarArchiveOptions options;
-  options.solid = solid;
-  beginRarArchive(writer, options);
-  for (const RarMember& m : members) {
-    std::string error;
-    if (!addRarMember(writer, m, error)) throw std::runtime_error(m.name + ": " + error);
-  }
-  return writer.bytes;
 }
 
 // Block offsets of a well-formed RAR archive behind its marker and main header.
@@ -42,21 +24,14 @@ std::vector<size_t> rarHeaderOffsets(const std::vector<uint8_t>& a) {
 
 SweepSubject rarSubject(const std::vector<RarMember>& members, bool solid) {
   SweepSubject s;
-  s.archive = rarArchive(members, solid);
+  s.archive = writeArchive(members, solid);
   for (const RarMember& m : members) {
     if (!m.directory) s.files.push_back({m.name, m.data});
   }
   s.runner = hostProgram("rarsfx");
-  s.stub = rarStubBytes();
+  s.stub = rarStub();
   s.headerOffsets = rarHeaderOffsets(s.archive);
   return s;
-}
-
-RarMember rarDirectory(const std::string& name) {
-  RarMember m;
-  m.name = name;
-  m.directory = true;
-  return m;
 }
 
 }  // namespace
@@ -64,29 +39,11 @@ RarMember rarDirectory(const std::string& name) {
 std::vector<uint8_t> rarArchiveOf(const std::vector<OriginalFile>& files, int version, char method) {
   std::vector<RarMember> members;
   for (const OriginalFile& f : files) members.push_back(rarFile(f.path, f.data, version, method));
-  return rarArchive(members, false);
-}
-
-std::vector<uint8_t> rarStubBytes() {
-  std::string built = winStub("rarsfx.exe");
-  if (fileExists(built)) return readFile(built);
-  // MS-DOS header with "RSFX" at 28, filler without a 0x52 byte (so no marker can start in it),
-  // and a fix-up word at 64 that zeroes the XOR of the seed, the stub's words and the marker.
-  std::vector<uint8_t> stub = randomBytes(2048, 0x5747);
-  for (uint8_t& b : stub) b = b == 0x52 ? 0x53 : b;
-  stub[0] = 'M';
-  stub[1] = 'Z';
-  for (int i = 0; i < 4; i++) stub[kStubTagOffset + i] = uint8_t("RSFX"[i]);
-  uint32_t check = kRarSelfCheckSeed ^ 0x21726152u ^ 0x0000071Au;
-  for (size_t at = 0; at < stub.size(); at += 4) {
-    if (at != 64) check ^= littleEndian32(stub, at);
-  }
-  for (int i = 0; i < 4; i++) stub[64 + i] = uint8_t(check >> (8 * i));
-  return stub;
+  return writeArchive(members, false);
 }
 
 SweepSubject smallRarSubject() {
-  return rarSubject({rarFile("a.txt", textBytes(120, 11), 20, '3'), rarDirectory("d"),
+  return rarSubject({rarFile("a.txt", textBytes(120, 11), 20, '3'), directoryMember("d"),
                      rarFile("d/b.txt", textBytes(90, 12), 15, '3'), rarFile("c.txt", textBytes(30, 13), 20, '0'),
                      rarFile("e.txt", textBytes(70, 14), 20, '5')},
                     false);

@@ -26,15 +26,12 @@ struct SweepSubject {
 SweepSubject smallLhaSubject();
 // Several members of every method, each with its own header level, some in a directory.
 std::vector<SweepSubject> largeLhaSubjects();
-// RAR: rarStubBytes and an archive of the RAR writer (sweep_rar.cpp).
+// RAR: the RAR tests' stub and an archive of the RAR writer (sweep_rar.cpp).
 SweepSubject smallRarSubject();
 std::vector<SweepSubject> largeRarSubjects();
 
-// A RAR archive of file members, all of one format version (15 or 20) and method ('0' to '5'),
-// and the stub to put in front: build/win32/rarsfx.exe if it is built, else a stand-in whose
-// self-check passes when an archive follows directly.
+// A RAR archive of file members, all of one format version (15 or 20) and method ('0' to '5').
 std::vector<uint8_t> rarArchiveOf(const std::vector<OriginalFile>& files, int version, char method);
-std::vector<uint8_t> rarStubBytes();
 
 // Little-endian fields of archive bytes.
 uint32_t littleEndian16(const std::vector<uint8_t>& a, size_t at);
