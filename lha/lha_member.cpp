@@ -5,12 +5,10 @@
 #include "lha_messages.h"
 #include "lha_window.h"
 #include "shell/abort.h"
-#include "shell/archive_input.h"
 #include "shell/bit_reader.h"
-#include "shell/member_output.h"
 #include "shell/messages.h"
-#include "shell/progress.h"
 #include "shell/run_state.h"
+#include "shell/stored_copy.h"
 #include "shell/util.h"
 
 LhaMemberRecord lhaMember;
@@ -43,18 +41,7 @@ static int findMethod(const char* method) {
 // lh0 and lz4: the packed data is the output, moved in window-sized blocks.
 [[noreturn]] static void storedCopy(const LhaMemberRecord& member) {
   if (member.packedSize != member.unpackedSize) abortRaise(abortFrame, Corrupt);
-  int32_t remaining = member.unpackedSize;
-  while (remaining > 0) {
-    int32_t n = minInt(remaining, kWindowSize);
-    inputRead(windowBuffer, n);
-    crc16Update(windowBuffer, n);
-    writeOutput(windowBuffer, n);
-    runState.doneUnpacked = addWrapping(runState.doneUnpacked, n);
-    updateProgress();
-    pumpMessages();
-    remaining -= n;
-  }
-  abortRaise(abortFrame, MemberDone);
+  copyStoredMember(member.unpackedSize, windowBuffer, kWindowSize, crc16Update);
 }
 
 [[noreturn]] static void runDecoder(int method, const LhaMemberRecord& member) {

@@ -5,33 +5,19 @@
 #include "rar_window.h"
 #include "../rardec/rardec.h"
 #include "../shell/abort.h"
-#include "../shell/archive_input.h"
 #include "../shell/bit_reader.h"
-#include "../shell/member_output.h"
 #include "../shell/messages.h"
-#include "../shell/progress.h"
 #include "../shell/run_state.h"
+#include "../shell/stored_copy.h"
 #include "../shell/util.h"
 
 constexpr int32_t kLookAheadBytes = 5;  // format 2.0 looks for tables only with 5 bytes unread
 
 // Copies a stored member in chunks of at most 64 KB through the start of the ring. The window's
 // positions stay untouched; a continuing member later finds these bytes there.
-[[noreturn]] static void copyStoredMember(const MemberHeader& header) {
+[[noreturn]] static void copyStoredRarMember(const MemberHeader& header) {
   if (header.packedSize != header.unpackedSize) abortRaise(abortFrame, Corrupt);
-  unsigned char* chunk = outputWindow.window;
-  int32_t remaining = header.unpackedSize;
-  while (remaining > 0) {
-    int32_t n = minInt(remaining, kFlushChunk);
-    inputRead(chunk, n);  // raises Corrupt on failure: decoding is active
-    crc32Update(chunk, n);
-    writeOutput(chunk, n);
-    runState.doneUnpacked = addWrapping(runState.doneUnpacked, n);
-    updateProgress();
-    pumpMessages();
-    remaining -= n;
-  }
-  abortRaise(abortFrame, MemberDone);
+  copyStoredMember(header.unpackedSize, outputWindow.window, kFlushChunk, crc32Update);
 }
 
 // Packed bytes of the member not yet consumed by the bit reader.
@@ -56,7 +42,7 @@ static int startMemberDecoding(const MemberHeader& header) {
   startBits(header.packedSize);
   if (header.packedSize < 0 || header.unpackedSize < 0) abortRaise(abortFrame, Corrupt);
   crc32Reset();
-  if (header.method == '0') copyStoredMember(header);
+  if (header.method == '0') copyStoredRarMember(header);
   if (header.unpackVersion == 15) decodeRar15Member(header);
   decodeRar20Member(header);
 }

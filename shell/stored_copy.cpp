@@ -1,0 +1,23 @@
+#include "stored_copy.h"
+#include "abort.h"
+#include "archive_input.h"
+#include "member_output.h"
+#include "progress.h"
+#include "run_state.h"
+#include "util.h"
+
+void copyStoredMember(int32_t count, unsigned char* buffer, int32_t capacity,
+                      void (*checksum)(const unsigned char* data, int32_t count)) {
+  int32_t remaining = count;
+  while (remaining > 0) {
+    int32_t n = minInt(remaining, capacity);
+    inputRead(buffer, n);
+    checksum(buffer, n);
+    writeOutput(buffer, n);
+    runState.doneUnpacked = addWrapping(runState.doneUnpacked, n);
+    updateProgress();
+    pumpMessages();
+    remaining -= n;
+  }
+  abortRaise(abortFrame, MemberDone);
+}
