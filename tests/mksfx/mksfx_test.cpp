@@ -236,19 +236,10 @@ TEST_F(MksfxTest, OutputFolderTheRunnerCannotReachIsRefused) {
 
 // ---- Wrapping existing archives ----
 
-// Builds an archive with lhapack from the tree at src; extra options per case.
-void lhapack(const std::vector<std::string>& options, const std::string& archive, const std::string& src) {
-  std::vector<std::string> args = {hostProgram("lhapack")};
-  args.insert(args.end(), options.begin(), options.end());
-  args.push_back(archive);
-  args.push_back("LIESMICH.TXT");
-  args.push_back("Programm");
-  ProcessResult r = runProgram(args, src);
-  ASSERT_EQ(0, r.exitCode) << describe(r);
-}
-
-void rarpack(const std::vector<std::string>& options, const std::string& archive, const std::string& src) {
-  std::vector<std::string> args = {hostProgram("rarpack")};
+// Builds an archive with packer (lhapack or rarpack) from the tree at src; extra options per case.
+void packTree(const std::string& packer, const std::vector<std::string>& options,
+              const std::string& archive, const std::string& src) {
+  std::vector<std::string> args = {hostProgram(packer)};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(archive);
   args.push_back("LIESMICH.TXT");
@@ -276,7 +267,7 @@ TEST_F(MksfxTest, LhaArchivesOfEveryAcceptedKindAreWrappedAndVerified) {
     std::string archive = tmp / ("a" + std::to_string(n) + ".lzh");
     std::string exe = tmp / ("a" + std::to_string(n) + ".exe");
     std::string out = tmp / ("out" + std::to_string(n++));
-    lhapack(kind, archive, tmp / "src");
+    packTree("lhapack", kind, archive, tmp / "src");
     ProcessResult made = mksfx({exe, archive});
     ASSERT_EQ(0, made.exitCode) << describe(made);
     EXPECT_NE(std::string::npos, made.output.find("LHA archive behind lhasfx.exe, 4 files")) << made.output;
@@ -287,7 +278,7 @@ TEST_F(MksfxTest, LhaArchivesOfEveryAcceptedKindAreWrappedAndVerified) {
 
 TEST_F(MksfxTest, TransferPrefixIsCutAndPackCanForceAnArchiveToBeAMember) {
   makeTree(tmp / "src");
-  lhapack({}, tmp / "a.lzh", tmp / "src");
+  packTree("lhapack", {}, tmp / "a.lzh", tmp / "src");
   std::vector<uint8_t> archive = readFile(tmp / "a.lzh");
   std::vector<uint8_t> prefixed = randomBytes(128, 9);
   prefixed.insert(prefixed.end(), archive.begin(), archive.end());
@@ -318,7 +309,7 @@ TEST_F(MksfxTest, RarArchivesOfEveryAcceptedKindAreWrappedAndVerified) {
     std::string archive = tmp / ("r" + std::to_string(n) + ".rar");
     std::string exe = tmp / ("r" + std::to_string(n) + ".exe");
     std::string out = tmp / ("out" + std::to_string(n++));
-    rarpack(kind, archive, tmp / "src");
+    packTree("rarpack", kind, archive, tmp / "src");
     ProcessResult made = mksfx({exe, archive});
     ASSERT_EQ(0, made.exitCode) << describe(made);
     EXPECT_NE(std::string::npos, made.output.find("RAR archive behind rarsfx.exe, 4 files")) << made.output;
@@ -502,7 +493,7 @@ TEST_F(MksfxTest, RarWithStrayBytesOrWithoutMembersIsRefused) {
 // A wrong data CRC passes every header check; only the verification finds it.
 TEST_F(MksfxTest, FailedVerificationLeavesNoOutput) {
   makeTree(tmp / "src");
-  lhapack({"--bad-data-crc"}, tmp / "a.lzh", tmp / "src");
+  packTree("lhapack", {"--bad-data-crc"}, tmp / "a.lzh", tmp / "src");
   writeFile(tmp / "x.exe", "old contents");
   ProcessResult r = mksfx({tmp / "x.exe", tmp / "a.lzh"});
   EXPECT_EQ(1, r.exitCode) << describe(r);
@@ -522,7 +513,7 @@ TEST_F(MksfxTest, FailedVerificationLeavesNoOutput) {
 TEST_F(MksfxTest, VerifyOnlyFindsAChangedStubByteAndADamagedMember) {
   makeTree(tmp / "src");
   ASSERT_EQ(0, mksfx({"--quiet", tmp / "l.exe", tmp / "src"}).exitCode);
-  rarpack({"--method", "3"}, tmp / "r.rar", tmp / "src");
+  packTree("rarpack", {"--method", "3"}, tmp / "r.rar", tmp / "src");
   ASSERT_EQ(0, mksfx({"--quiet", tmp / "r.exe", tmp / "r.rar"}).exitCode);
   struct Case {
     const char* exe;

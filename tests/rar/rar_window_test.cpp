@@ -11,6 +11,7 @@
 #include "shell/bit_reader.h"
 #include "shell/run_state.h"
 #include "rar_test_support.h"
+#include "escape_support.h"
 
 namespace {
 
@@ -30,16 +31,6 @@ class RarWindowTest : public ::testing::Test {
     if (runState.outputFile) sysCloseFile(runState.outputFile);
     if (archiveInput.archiveFile) sysCloseFile(archiveInput.archiveFile);
     archiveInput.archiveFile = 0;
-  }
-
-  // Runs body under the escape with decoding active; the raised code, or 0 if it returned.
-  template <class Body>
-  int32_t escaping(Body body) {
-    runState.decodingActive = 1;
-    int32_t code = abortMark(abortFrame);
-    if (code == 0) body();
-    runState.decodingActive = 0;
-    return code;
   }
 
   // The packed data of a member: a file of these bytes as the archive, the bit reader on it.
@@ -65,7 +56,7 @@ void putBytes(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
 
 TEST_F(RarWindowTest, FlushesEvery64KBAndAtTheMemberEnd) {
   std::vector<uint8_t> data = randomBytes(200000, 1);
-  int32_t code = escaping([&] {
+  int32_t code = runEscaping([&] {
     startWindow(int32_t(data.size()), 0, EndRuleRar20);
     putBytes(data, 0, 65535);
     EXPECT_EQ(written().size(), 0u);
@@ -87,7 +78,7 @@ TEST_F(RarWindowTest, FlushesEvery64KBAndAtTheMemberEnd) {
 TEST_F(RarWindowTest, ContinuingMemberWrapsAtTheRingEnd) {
   std::vector<uint8_t> data = randomBytes(100000, 2);
   outputWindow.flushStart = 0xF8000;
-  int32_t code = escaping([&] {
+  int32_t code = runEscaping([&] {
     startWindow(int32_t(data.size()), outputWindow.flushStart, EndRuleRar20);
     EXPECT_EQ(outputWindow.windowLimit, kWindowSize);
     putBytes(data, 0, 32768);
@@ -109,7 +100,7 @@ TEST_F(RarWindowTest, ContinuingMemberWrapsAtTheRingEnd) {
 // starts there, and its matches reach back into the previous member across the wrap.
 TEST_F(RarWindowTest, NextMemberContinuesAfterOneEndingAtTheRingEnd) {
   std::vector<uint8_t> first = randomBytes(65536, 3);
-  ASSERT_EQ(escaping([&] {
+  ASSERT_EQ(runEscaping([&] {
               startWindow(65536, 0xF0000, EndRuleRar20);
               appendBytes(first.data(), 65536);
             }),
@@ -118,7 +109,7 @@ TEST_F(RarWindowTest, NextMemberContinuesAfterOneEndingAtTheRingEnd) {
 
   sysCloseFile(runState.outputFile);
   runState.outputFile = sysCreateOutput(windowsPath(outputPath).c_str());
-  int32_t code = escaping([&] {
+  int32_t code = runEscaping([&] {
     startWindow(300, outputWindow.flushStart, EndRuleRar20);
     EXPECT_EQ(outputWindow.windowPos, 0);
     copyMatch(65536, 300);  // source from 0xF0000 on, the previous member's first bytes
@@ -164,7 +155,7 @@ TEST_F(RarWindowTest, MatchCopies) {
     }
     sysCloseFile(runState.outputFile);
     runState.outputFile = sysCreateOutput(windowsPath(outputPath).c_str());
-    int32_t code = escaping([&] {
+    int32_t code = runEscaping([&] {
       startWindow(int32_t(expected.size()), c.start, EndRuleRar20);
       for (uint8_t b : literals) putByte(b);
       copyMatch(c.distance, c.length);
@@ -177,7 +168,7 @@ TEST_F(RarWindowTest, MatchCopies) {
 // More output than unpackedSize: the member's bytes are flushed, then Corrupt.
 TEST_F(RarWindowTest, TooMuchOutputIsCorrupt) {
   std::vector<uint8_t> data = randomBytes(10, 5);
-  int32_t code = escaping([&] {
+  int32_t code = runEscaping([&] {
     startWindow(10, 0, EndRuleRar20);
     putBytes(data, 0, 8);
     copyMatch(1, 5);
@@ -211,7 +202,7 @@ TEST_F(RarWindowTest, EndRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     startPackedData(std::vector<uint8_t>(c.packedBytes, 0xA5));
-    int32_t code = escaping([&] {
+    int32_t code = runEscaping([&] {
       if (c.bitsConsumed > 0) getBits(c.bitsConsumed);
       startWindow(c.unpacked, 0, c.endRule);
       for (int32_t i = 0; i < c.unpacked; i++) putByte('x');

@@ -11,6 +11,7 @@
 #include "shell/run_state.h"
 #include "shell/util.h"
 #include "test_support.h"
+#include "escape_support.h"
 #include "fake_format.h"
 
 class ShellTest : public ::testing::Test {
@@ -52,12 +53,3 @@ class ShellTest : public ::testing::Test {
   TempDir temp;
 };
 
-// Runs body with decoding active under the escape; the code it raised, or 0 if it returned.
-template <class Body>
-int32_t runEscaping(Body body) {
-  runState.decodingActive = 1;
-  int32_t code = abortMark(abortFrame);
-  if (code == 0) body();
-  runState.decodingActive = 0;
-  return code;
-}
