@@ -58,44 +58,29 @@ static_assert(kRepeatLastSymbol + 1 == kOldDistanceSymbol && kOldDistanceSymbol 
 // block, long codes, table blocks, the window's flush and its OutputFilled) gets them stored
 // back first. Only Corrupt may leave with them unsaved: a damaged member ends the stream.
 struct LoopState {
-  uint32_t buffer;  // as bitReader.bitBuffer
-  int32_t count;    // as bitReader.bitCount
+  BitCache bits;    // the shell's bit cache
   int32_t pos;      // as outputWindow.windowPos
   int32_t limit;    // as outputWindow.windowLimit (changed only by a flush)
   void load() {
-    buffer = bitReader.bitBuffer;
-    count = bitReader.bitCount;
+    loadCache(bits);
     pos = outputWindow.windowPos;
     limit = outputWindow.windowLimit;
   }
   void store() const {
-    bitReader.bitBuffer = buffer;
-    bitReader.bitCount = count;
+    storeCache(bits);
     outputWindow.windowPos = pos;
   }
 };
 
-// peekBits(n), n <= 16, with the two-byte refill inline.
+// peekBits(n), n <= 16, with the refill inline.
 static inline uint32_t peekLocal(LoopState& b, int n) {
-  if (b.count < n) {
-    BitReader& br = bitReader;
-    if (br.packedPos + 1 >= br.packedFill) {
-      b.store();
-      uint32_t v = peekBits(n);
-      b.load();
-      return v;
-    }
-    b.buffer = b.buffer << 16 | uint32_t(br.packedBuffer[br.packedPos]) << 8 |
-               br.packedBuffer[br.packedPos + 1];
-    br.packedPos += 2;
-    b.count += 16;
-  }
-  return (b.buffer >> (b.count - n)) & ((1u << n) - 1);  // not bitMask[n]: its load cost ~7%
+  if (b.bits.count < n) refillCache(b.bits);
+  return peekCacheZ(b.bits, n);
 }
 
 static inline void dropLocal(LoopState& b, int n) {
-  b.count -= n;
-  if (b.count < 0) abortRaise(abortFrame, Corrupt);  // padding bits past the data's end
+  dropCache(b.bits, n);
+  if (b.bits.count < 0) abortRaise(abortFrame, Corrupt);  // padding bits past the data's end
 }
 
 // getBits(n): while decoding, running out of data is Corrupt, as bitEndCode says.
