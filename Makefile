@@ -4,7 +4,7 @@ WIN := build/win32
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 180
 
-.PHONY: all deps build build-host build-win32 test demo bench fuzz check-memory screenshots install clean
+.PHONY: all deps build build-host build-win32 build-stub32 test demo bench fuzz check-memory screenshots install clean
 
 all: build
 
@@ -22,6 +22,15 @@ build-win32: build-host
 	cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
 	      -DSFX_HOST_TOOLS=$(abspath $(HOST)) >/dev/null
 	cmake --build $(WIN) -j $(JOBS)
+
+# The Linux runners with the core compiled for i686 with the stubs' options: build/stub32/lhasfx
+# and build/stub32/rarsfx measure the code Windows users run (make bench).
+STUB32 := build/stub32
+# A round trip through each checks the build (the writers come from the host build).
+build-stub32: deps build-host
+	cmake -S . -B $(STUB32) -DCMAKE_TOOLCHAIN_FILE=cmake/host-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+	cmake --build $(STUB32) -j $(JOBS)
+	bash tools/stub32/smoke.sh
 
 test: build
 	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
