@@ -118,10 +118,12 @@ TableEntry readEntry(HuffmanCode code) {
 }
 
 // Both levels together take at most kMaxCodeLength bits, which the refill before left.
-TableEntry followEntry(BitCache& c, TableEntry entry) {
+TableEntry followEntry(TableEntry entry, BitWord bits) {
   if (entry & kEntryNoSymbol) abortRaise(abortFrame, Corrupt);
-  dropCache(c, int(entry & kEntryBitsMask));
-  TableEntry e = tablePool.slots[entryValue(entry) + peekCacheZ(c, entryExtraBits(entry))];
+  int rootBits = int(entry & kEntryBitsMask);
+  int subBits = entryExtraBits(entry);
+  uint32_t index = uint32_t((bits << rootBits) >> (kBitWordBits - subBits));
+  TableEntry e = tablePool.slots[entryValue(entry) + index];
   if (e & kEntryNoSymbol) abortRaise(abortFrame, Corrupt);
-  return e;
+  return e + uint32_t(rootBits);  // the bit count cannot carry: the sum is at most 16
 }
