@@ -69,10 +69,14 @@ struct HuffmanCode {
 // gives each symbol's payload, or is 0 for plain symbol values. Raises Corrupt for
 // over-subscribed lengths and for incomplete ones, except one code of length 1. A code
 // without any length yields symbol 0 without consuming bits.
+// With rootAt >= 0 the root table goes to that pool position and is exactly requestedBits
+// wide (hot loops then index it with constants); otherwise it is taken from the pool and its
+// width clamped to the code's shortest and longest lengths.
 HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int requestedBits,
-                              const uint32_t* payloads);
-// A code that yields the symbol with this payload without consuming bits.
-HuffmanCode singleSymbolCode(uint32_t payload);
+                              const uint32_t* payloads, int32_t rootAt);
+// A code that yields the symbol with this payload without consuming bits; rootAt and
+// requestedBits as for buildHuffmanTable.
+HuffmanCode singleSymbolCode(uint32_t payload, int requestedBits, int32_t rootAt);
 // Reads one code through the shell's careful bit operations and returns its symbol's entry.
 TableEntry readEntry(HuffmanCode code);
 inline uint32_t readSymbol(HuffmanCode code) { return entryValue(readEntry(code)); }

@@ -28,9 +28,9 @@
 // keep the cached state in memory (measured: twice the host's instructions for lh5).
 #define SFX_HOT inline __attribute__((always_inline))
 
-// The bit word. Measured on the benchmark corpus: a 64-bit word on 64-bit hosts (one refill
-// serves a whole LZ item); on i686 a 64-bit word takes two registers and measured slower
-// than a 32-bit one.
+// The bit word: 64 bits on 64-bit hosts (one refill serves a whole LZ item), 32 on i686.
+// Measured in the i686 build: a 64-bit word (two registers, one refill per item) gave the
+// same cycles for lh5 and lh6 and 50 % more instructions for lzs.
 #if UINTPTR_MAX > 0xFFFFFFFFu
 typedef uint64_t BitWord;
 #else
