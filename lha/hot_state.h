@@ -118,6 +118,17 @@ SFX_HOT void copyFast(HotState& h, int32_t distance, int32_t length) {
       return;
     }
   }
+  if (kShortMatchWords && distance < 8 && length - 8 >= 2 * 8) {
+    // A run: its bytes repeat with every multiple of the distance, so once the first period
+    // bytes (the smallest such multiple of 8 or more) are there, the rest is a match of that
+    // distance in words. Measured: the byte loop for these took 10 % of lh5's cycles.
+    int32_t period = distance * ((distance + 7) / distance);
+    int32_t i = 0;
+    for (; i < period; i++) to[i] = from[i];
+    for (; i < length - 8; i += 8) copyWord(to + i, to + i - period);
+    copyWord(to + length - 8, to + length - 8 - period);
+    return;
+  }
   for (int32_t i = 0; i < length; i++) to[i] = from[i];
 }
 

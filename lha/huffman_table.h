@@ -33,6 +33,7 @@ SFX_HOT int entryExtraBits(TableEntry e) { return int((e >> kEntryExtraShift) & 
 // lengths). Two levels reach every length: 2 * root >= kMaxCodeLength. Char roots of 9 to 12
 // bits measured within 5 % of each other on the benchmark corpus (wider roots resolve more
 // codes at once but cost more table filling per block); 10 bits needs the smallest pool.
+// With the roots at fixed places (lh_static.cpp) 12 bits measured the same as 10.
 constexpr int kCharRootBits = 10;
 constexpr int kShortRootBits = 8;
 static_assert(2 * kCharRootBits >= kMaxCodeLength && 2 * kShortRootBits >= kMaxCodeLength,
