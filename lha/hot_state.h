@@ -121,7 +121,8 @@ SFX_HOT void copyFast(HotState& h, int32_t distance, int32_t length) {
   if (kShortMatchWords && distance < 8 && length - 8 >= 2 * 8) {
     // A run: its bytes repeat with every multiple of the distance, so once the first period
     // bytes (the smallest such multiple of 8 or more) are there, the rest is a match of that
-    // distance in words. Measured: the byte loop for these took 10 % of lh5's cycles.
+    // distance in words. Measured: 8 to 14 % fewer cycles for lh4 to lh6 on the host; in the
+    // i686 build 2 to 4 % for 128 bytes of stub code, which the stub's budget lacks.
     int32_t period = distance * ((distance + 7) / distance);
     int32_t i = 0;
     for (; i < period; i++) to[i] = from[i];
