@@ -3,6 +3,7 @@
 // table blocks that only a damaged stream contains (incomplete, over-full, nothing to repeat).
 #include <gtest/gtest.h>
 
+#include "bit_text.h"
 #include "rar20_test_data.h"
 #include "tools/rarpack/rar20_encoder.h"
 #include "tools/rarpack/rar20_huffman.h"
@@ -256,4 +257,100 @@ TEST(Rar20Streams, ZeroRunStopsAtTheEndOfAFourChannelBlock) {
   w.put(0, 1);              // channel 0: 'x'
   w.align();
   expectUnpacked(bytes, {uint8_t(-120)});
+}
+
+// Multimedia bytes with the predictor worked out by hand. While all coefficients are 0 the
+// prediction is the channel's last byte, so error e gives last - e. Each channel adapts after its
+// 32nd byte; the sums then favour one candidate, and that coefficient's 1/8 share of the sum
+// shows in the next prediction: (sum + 8 * last) >> 3.
+
+// One channel, interrupted after 20 bytes by a normal block with one literal: the predictor
+// keeps its state across the table blocks, and the literal is no byte of the channel.
+//   Error -8 (symbol 0xF8) each byte: 8, 16, ..., 248, 0; the 32nd change, 0 - 248, is 8 as a
+//   signed byte. Sums over the 32 bytes (scaled error -64, pastDelta[0] 8 from the second byte
+//   on, pastDelta[1..3] 8 once each at bytes 2, 3, 4, the cross delta as pastDelta[0]):
+//   [0] 32 * 64 = 2048; [1] 64 + 31 * 72 = 2296; [2] 64 + 31 * 56 = 1800; [3], [5], [7] 2056;
+//   [4], [6], [8] 2040; [9] 2296; [10] 1800. [2] wins (the lower index of the tie with [10]):
+//   coefficient[0] becomes 1.
+//   Then error -8 again: (8 + 8 * 0) >> 3 = 1, byte 9; (9 + 8 * 9) >> 3 = 10, byte 18; then 27,
+//   36; error 0 at last: (9 + 8 * 36) >> 3 = 37.
+TEST(Rar20Streams, MultimediaOneChannelAcrossTableBlocks) {
+  BitText audio;  // the multimedia block, read twice
+  audio.put("1 0 00");  // multimedia, lengths from zeros, one channel
+  // Length-code lengths of symbols 0..18: 1, 2, 17 and 18 of 2 bits: 00, 01, 10, 11.
+  audio.put("0000 0010 0010");
+  audio.repeat("0000", 14);
+  audio.put("0010 0010");
+  audio.put("01");          // symbol 0: length 2
+  audio.put("11 1111111");  // 1..138: zeros (11 + 127)
+  audio.put("11 1100010");  // 139..247: zeros (11 + 98)
+  audio.put("00");          // 0xF8: length 1
+  audio.put("10 100");      // 249..255: zeros (3 + 4)
+  audio.put("01");          // 256 (new tables): length 2
+  // Channel 0's code: 0xF8 is 0, symbol 0 is 10, symbol 256 is 11.
+  BitText s;
+  s.put(audio.bits);
+  s.repeat("0", 20);        // bytes 8, 16, ..., 160
+  s.put("11");              // new tables:
+  s.put("0 0");             // a normal block, lengths from zeros
+  // Length-code symbols 1 (delta 1) and 18 (long zero run) of 1 bit: 0 and 1.
+  s.put("0000 0001");
+  s.repeat("0000", 16);
+  s.put("0001");
+  s.put("1 1001111");       // 0..89: zeros (11 + 79)
+  s.put("0");               // 'Z' (90): length 1
+  s.put("1 1111111");       // 91..228: zeros
+  s.put("1 0011101");       // 229..268: zeros (11 + 29)
+  s.put("0");               // 269 (new tables): length 1
+  s.put("1 1011101");       // 270..373: zeros (11 + 93)
+  s.put("0");               // literal 'Z'
+  s.put("1");               // new tables: the multimedia block again
+  s.put(audio.bits);
+  s.repeat("0", 16);        // bytes 21..32 (168, ..., 248, 0), adaptation, then 33..36
+  s.put("10");              // byte 37, error 0
+  std::vector<uint8_t> expected;
+  for (int k = 1; k <= 20; k++) expected.push_back(uint8_t(8 * k));
+  expected.push_back('Z');
+  for (int k = 21; k <= 32; k++) expected.push_back(uint8_t(8 * k));
+  for (uint8_t b : {9, 18, 27, 36, 37}) expected.push_back(b);
+  expectUnpacked(s.bytes(), expected);
+}
+
+// Two channels: the cross delta is the last change of either channel, and each channel counts
+// its own 32 bytes. Channel 0 gets error -1 (bytes 1, 2, 3, ...), channel 1 error -8 (8, 16, ...).
+//   Channel 0 (scaled -8, its own change 1, the cross delta channel 1's 8 from its second byte):
+//   [0] 256; [1] 8 + 31 * 9 = 287; [2] 8 + 31 * 7 = 225; [9] 8 + 31 * 16 = 504; [10] 8 + 31 * 0 =
+//   8 wins: coefficient[4] becomes 1 at output byte 63.
+//   Channel 1 (scaled -64, its change 8, the cross delta channel 0's 1): [2] 1800 as in the
+//   one-channel stream beats [10] 32 * 63 = 2016: coefficient[0] becomes 1 at output byte 64.
+//   Then error 0 on both: channel 0 (8 * 1 + 8 * 32) >> 3 = 33 (cross delta 0 - 248 = 8);
+//   channel 1 (8 * 1 + 8 * 0) >> 3 = 1; channel 0 (1 * 1 + 8 * 33) >> 3 = 33 (cross delta
+//   1 - 0); channel 1 (1 * 1 + 8 * 1) >> 3 = 1.
+TEST(Rar20Streams, MultimediaTwoChannelsShareTheCrossDelta) {
+  BitText s;
+  s.put("1 0 01");  // multimedia, lengths from zeros, two channels
+  // Length-code lengths: symbols 0, 1, 17 and 18 of 2 bits: 00, 01, 10, 11.
+  s.put("0010 0010");
+  s.repeat("0000", 15);
+  s.put("0010 0010");
+  s.put("01");          // channel 0, symbol 0: length 1
+  s.put("11 1111111");  // 1..138: zeros
+  s.put("11 1101001");  // 139..254: zeros (11 + 105)
+  s.put("01");          // 0xFF: length 1
+  s.put("00");          // 256: stays 0
+  s.put("01");          // channel 1, symbol 0: length 1
+  s.put("11 1111111");  // 258..395: zeros
+  s.put("11 1100010");  // 396..504: zeros (11 + 98)
+  s.put("01");          // 505, channel 1's 0xF8: length 1
+  s.put("10 101");      // 506..513: zeros (3 + 5)
+  // Channel 0: 0 is symbol 0, 1 is 0xFF; channel 1: 0 is symbol 0, 1 is 0xF8.
+  s.repeat("1", 64);
+  s.repeat("0", 4);
+  std::vector<uint8_t> expected;
+  for (int k = 1; k <= 32; k++) {
+    expected.push_back(uint8_t(k));
+    expected.push_back(uint8_t(8 * k));
+  }
+  for (uint8_t b : {33, 1, 33, 1}) expected.push_back(b);
+  expectUnpacked(s.bytes(), expected);
 }
