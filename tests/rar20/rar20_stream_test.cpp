@@ -266,31 +266,36 @@ TEST(Rar20Streams, ZeroRunStopsAtTheEndOfAFourChannelBlock) {
 
 // One channel, interrupted after 20 bytes by a normal block with one literal: the predictor
 // keeps its state across the table blocks, and the literal is no byte of the channel.
-//   Error -8 (symbol 0xF8) each byte: 8, 16, ..., 248, 0; the 32nd change, 0 - 248, is 8 as a
-//   signed byte. Sums over the 32 bytes (scaled error -64, pastDelta[0] 8 from the second byte
-//   on, pastDelta[1..3] 8 once each at bytes 2, 3, 4, the cross delta as pastDelta[0]):
-//   [0] 32 * 64 = 2048; [1] 64 + 31 * 72 = 2296; [2] 64 + 31 * 56 = 1800; [3], [5], [7] 2056;
-//   [4], [6], [8] 2040; [9] 2296; [10] 1800. [2] wins (the lower index of the tie with [10]):
-//   coefficient[0] becomes 1.
-//   Then error -8 again: (8 + 8 * 0) >> 3 = 1, byte 9; (9 + 8 * 9) >> 3 = 10, byte 18; then 27,
-//   36; error 0 at last: (9 + 8 * 36) >> 3 = 37.
+//   Errors -8 and +16 (symbols 0xF8, 0x10) by turns: 8, 248, 0, 240, ..., 144, 128; the
+//   changes +8, -16 as signed bytes although the bytes wrap. From byte 5 on the history
+//   repeats in pairs: before an error -8 (scaled -64) pastDelta is -16, -24, 24, -24; before
+//   an error +16 (scaled 128) it is 8, 24, -24, 24. A pair adds 144 to sums [3], [6], [7] and
+//   168 or more to every other; bytes 1 to 4 add 328, 352, 376 to those three. So [3] wins
+//   with 2344 (the others: 2368, 2392, then 2704 and more): coefficient[1] becomes -1 and the
+//   sum is minus pastDelta[1].
+//   Then error 0 on four bytes, pastDelta[1] being -16 - 8, 3 + 16, -3 - 3 and 0 + 3:
+//   (24 + 8 * 128) >> 3 = 131, (-19 + 8 * 131) >> 3 = 128, (6 + 8 * 128) >> 3 = 128 and
+//   (-3 + 8 * 128) >> 3 = 127.
 TEST(Rar20Streams, MultimediaOneChannelAcrossTableBlocks) {
   BitText audio;  // the multimedia block, read twice
   audio.put("1 0 00");  // multimedia, lengths from zeros, one channel
-  // Length-code lengths of symbols 0..18: 1, 2, 17 and 18 of 2 bits: 00, 01, 10, 11.
-  audio.put("0000 0010 0010");
+  // Length-code lengths of symbols 0..18: 2 (delta 2) of 1 bit, 17 and 18 (zero runs) of 2:
+  // 0, 10, 11.
+  audio.put("0000 0000 0001");
   audio.repeat("0000", 14);
   audio.put("0010 0010");
-  audio.put("01");          // symbol 0: length 2
-  audio.put("11 1111111");  // 1..138: zeros (11 + 127)
-  audio.put("11 1100010");  // 139..247: zeros (11 + 98)
-  audio.put("00");          // 0xF8: length 1
+  audio.put("0");           // symbol 0: length 2
+  audio.put("11 0000100");  // 1..15: zeros (11 + 4)
+  audio.put("0");           // 0x10: length 2
+  audio.put("11 1111111");  // 17..154: zeros (11 + 127)
+  audio.put("11 1010010");  // 155..247: zeros (11 + 82)
+  audio.put("0");           // 0xF8: length 2
   audio.put("10 100");      // 249..255: zeros (3 + 4)
-  audio.put("01");          // 256 (new tables): length 2
-  // Channel 0's code: 0xF8 is 0, symbol 0 is 10, symbol 256 is 11.
+  audio.put("0");           // 256 (new tables): length 2
+  // Channel 0's code: symbol 0 is 00, 0x10 is 01, 0xF8 is 10, 256 is 11.
   BitText s;
   s.put(audio.bits);
-  s.repeat("0", 20);        // bytes 8, 16, ..., 160
+  s.repeat("10 01", 10);    // bytes 1..20
   s.put("11");              // new tables:
   s.put("0 0");             // a normal block, lengths from zeros
   // Length-code symbols 1 (delta 1) and 18 (long zero run) of 1 bit: 0 and 1.
@@ -306,13 +311,15 @@ TEST(Rar20Streams, MultimediaOneChannelAcrossTableBlocks) {
   s.put("0");               // literal 'Z'
   s.put("1");               // new tables: the multimedia block again
   s.put(audio.bits);
-  s.repeat("0", 16);        // bytes 21..32 (168, ..., 248, 0), adaptation, then 33..36
-  s.put("10");              // byte 37, error 0
+  s.repeat("10 01", 6);     // bytes 21..32, then the adaptation
+  s.repeat("00", 4);        // bytes 33..36, error 0
   std::vector<uint8_t> expected;
-  for (int k = 1; k <= 20; k++) expected.push_back(uint8_t(8 * k));
-  expected.push_back('Z');
-  for (int k = 21; k <= 32; k++) expected.push_back(uint8_t(8 * k));
-  for (uint8_t b : {9, 18, 27, 36, 37}) expected.push_back(b);
+  for (int pair = 1; pair <= 16; pair++) {
+    expected.push_back(uint8_t(16 - 8 * pair));
+    expected.push_back(uint8_t(-8 * pair));
+    if (pair == 10) expected.push_back('Z');
+  }
+  for (uint8_t b : {131, 128, 128, 127}) expected.push_back(b);
   expectUnpacked(s.bytes(), expected);
 }
 
