@@ -1,6 +1,7 @@
 // Hand-built format 2.0 streams for the decoder's edge cases: items whose length bonuses,
 // distance ages and limits are spelled out here rather than derived by the compressor, and
-// table blocks that only a damaged stream contains (incomplete, over-full, nothing to repeat).
+// table blocks that only a damaged stream contains (incomplete, over-full, nothing to repeat),
+// and multimedia bytes whose predictions are worked out by hand.
 #include <gtest/gtest.h>
 
 #include "bit_text.h"
@@ -326,10 +327,10 @@ TEST(Rar20Streams, MultimediaOneChannelAcrossTableBlocks) {
 // Two channels: the cross delta is the last change of either channel, and each channel counts
 // its own 32 bytes. Channel 0 gets error -1 (bytes 1, 2, 3, ...), channel 1 error -8 (8, 16, ...).
 //   Channel 0 (scaled -8, its own change 1, the cross delta channel 1's 8 from its second byte):
-//   [0] 256; [1] 8 + 31 * 9 = 287; [2] 8 + 31 * 7 = 225; [9] 8 + 31 * 16 = 504; [10] 8 + 31 * 0 =
-//   8 wins: coefficient[4] becomes 1 at output byte 63.
-//   Channel 1 (scaled -64, its change 8, the cross delta channel 0's 1): [2] 1800 as in the
-//   one-channel stream beats [10] 32 * 63 = 2016: coefficient[0] becomes 1 at output byte 64.
+//   [0] 256; [1] 8 + 31 * 9 = 287; [2] 8 + 31 * 7 = 225; [3] to [8] 255 or more; [9] 8 + 31 * 16
+//   = 504; [10] 8 + 31 * 0 = 8 wins: coefficient[4] becomes 1 at output byte 63.
+//   Channel 1 (scaled -64, its change 8, the cross delta channel 0's 1): [2] 64 + 31 * 56 = 1800
+//   beats [10] 32 * 63 = 2016, [0] 2048 and the rest: coefficient[0] becomes 1 at output byte 64.
 //   Then error 0 on both: channel 0 (8 * 1 + 8 * 32) >> 3 = 33 (cross delta 0 - 248 = 8);
 //   channel 1 (8 * 1 + 8 * 0) >> 3 = 1; channel 0 (1 * 1 + 8 * 33) >> 3 = 33 (cross delta
 //   1 - 0); channel 1 (1 * 1 + 8 * 1) >> 3 = 1.
