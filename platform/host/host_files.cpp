@@ -84,9 +84,11 @@ SysFile sysCreateOutput(const char* path) {
   std::string target = linuxPath(path);
   if (target.empty()) return 0;
   if (hostControl.discardOutput) return new HostFile{-1, true};
-  // Windows refuses to replace a read-only file, whoever asks; root on Linux would not.
+  // Windows refuses to replace a read-only file, whoever asks (root on Linux would not), and,
+  // created with normal attributes, a hidden or system one.
+  constexpr uint32_t kRefused = kAttributeDirectory | kAttributeReadOnly | kAttributeHidden | kAttributeSystem;
   uint32_t existing = sysGetAttributes(path);
-  if (existing != kNoAttributes && (existing & (kAttributeDirectory | kAttributeReadOnly))) return 0;
+  if (existing != kNoAttributes && (existing & kRefused)) return 0;
   return wrap(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), true);
 }
 

@@ -182,6 +182,30 @@ TEST_F(MemberOutputTest, OverwriteQuestionNamesHiddenAndSystemFiles) {
   }
 }
 
+// As on Windows, a hidden or system file whose marks could not be cleared is not replaced.
+TEST_F(MemberOutputTest, HiddenOrSystemFileThatKeepsItsMarksIsNotReplaced) {
+  for (const char* text : {"0x2", "0x4", "0x20"}) {
+    runState.errorFlag = 0;
+    hostControl.boxes.clear();
+    hostControl.answers = {'y'};
+    hostControl.nextAnswer = 0;
+    hostControl.failSetAttributes = true;
+    writeFile(dest("marked"), "alt");
+    setDosAttributeText(dest("marked"), text);
+    extract("marked");
+    EXPECT_EQ(runState.errorFlag, 1) << text;
+    // A file with the archive mark alone is replaced, and then fails at its attributes.
+    if (std::string(text) == "0x20") {
+      EXPECT_FALSE(fileExists(dest("marked")));
+      continue;
+    }
+    std::vector<uint8_t> now = readFile(dest("marked"));
+    EXPECT_EQ(std::string(now.begin(), now.end()), "alt") << text;
+    EXPECT_EQ(dosAttributeText(dest("marked")), text);
+    unlink(dest("marked").c_str());
+  }
+}
+
 // Without user extended attributes only read-only is kept, and nothing fails.
 TEST_F(MemberOutputTest, FileSystemWithoutExtendedAttributesKeepsReadOnlyOnly) {
   hostControl.noExtendedAttributes = true;
