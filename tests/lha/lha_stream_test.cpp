@@ -3,6 +3,7 @@
 // the packed data and of matches, and header forms of levels 0, 1 and 2.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <random>
 #include "lha_test_util.h"
 
 namespace {
@@ -169,6 +170,49 @@ TEST(LhStaticStream, SingleSymbolValuesBeyondTheTables) {
   position17.put(16, 0);   //   extra bits 0: distance 65,537, the byte before the window position
   expectGood(extract(member("lh6", position17.finish(), std::vector<uint8_t>(3, ' '), 3)),
              std::vector<uint8_t>(3, ' '), "position symbol 17");
+}
+
+// Blocks of single-symbol codes spell out every match: char symbol 253 + L makes each item a
+// match of L bytes, position symbol 17 (lh6) makes it read its distance less 1 as 16 plain
+// bits. Literal blocks first give the window varied bytes. The distances cover runs (1 to
+// 20), every length of the copy's word paths, and sources just ahead of the target in the
+// ring (65,516 to 65,536), where an overshooting copy would change bytes a later match
+// reads; a reference model of the window gives the expected output.
+TEST(LhStaticStream, MatchCopiesAreExactForEveryDistanceAndLength) {
+  std::mt19937 rng(1311);
+  BitWriter w;
+  std::vector<uint8_t> window(65536, ' ');
+  std::vector<uint8_t> output;
+  auto block = [&](uint32_t symbols, uint32_t charSymbol, uint32_t positionSymbol) {
+    w.put(16, symbols);
+    w.put(5, 0);               // length code: count 0,
+    w.put(5, 0);               //   its one symbol
+    w.put(9, 0);               // char code: count 0,
+    w.put(9, charSymbol);      //   its one symbol
+    w.put(5, 0);               // position code: count 0,
+    w.put(5, positionSymbol);  //   its one symbol
+  };
+  auto emit = [&](uint8_t byte) {
+    window[output.size() % 65536] = byte;
+    output.push_back(byte);
+  };
+  for (int i = 0; i < 300; i++) {
+    uint32_t count = 1 + rng() % 6;
+    uint8_t byte = uint8_t(rng());
+    block(count, byte, 0);
+    for (uint32_t k = 0; k < count; k++) emit(byte);
+  }
+  for (uint32_t length : {3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 31u, 100u, 258u}) {
+    block(260, length + 253, 17);
+    for (int item = 0; item < 260; item++) {
+      uint32_t kind = rng() % 4;
+      uint32_t distance = kind < 2 ? 1 + rng() % 20 : kind == 2 ? 65516 + rng() % 21 : 1 + rng() % 65536;
+      w.put(16, distance - 1);
+      for (uint32_t k = 0; k < length; k++) emit(window[(output.size() - distance) % 65536]);
+    }
+  }
+  ASSERT_GT(output.size(), 65536u * 2);  // the ring wraps
+  expectGood(extract(member("lh6", w.finish(), output, uint32_t(output.size()))), output, "spelled-out matches");
 }
 
 // The code of symbol s in lh1's initial tree, root first: leaves 0 to 313 in symbol order,
