@@ -111,6 +111,8 @@ inline void checkOverdraw() {
   if (bitReader.bitCount < 0) abortRaise(abortFrame, Corrupt);
 }
 
+// For -march=i386 the swap becomes three rotations (no bswap before the 486); spelling it
+// with shifts and masks compiles to the same three.
 SFX_HOT BitWord loadWordBigEndian(const unsigned char* p) {
   BitWord w;
   __builtin_memcpy(&w, p, sizeof w);
