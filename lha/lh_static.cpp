@@ -114,7 +114,8 @@ SFX_HOT static int32_t matchDistance(BitCache& c, TableEntry position) {
 
 // The fast loop only where the bit word is 64 bits wide. Measured (cycles on the benchmark
 // corpus): the fast loop beside the careful one gains 10 % for lh5 on the 64-bit host; in the
-// i686 build (eight registers) the single careful loop is 5 % faster and 512 bytes smaller.
+// i686 build (eight registers, a refill before every code) it gained nothing measurable and
+// costs 512 bytes of the stub.
 // Also measured in the i686 build: the loop compiled with -O2 (function attribute) took 19 %
 // more cycles than with the stubs' -Os.
 constexpr bool kFastLoop = kBitWordBits == 64;
