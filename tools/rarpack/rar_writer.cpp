@@ -161,6 +161,22 @@ bool addRarMember(RarWriter& writer, const RarMember& member, std::string& error
   return true;
 }
 
+bool addRarMembers(RarWriter& writer, const std::vector<RarMember>& members, int threads, RarProgress* progress,
+                   std::string& error) {
+  (void)threads;
+  for (const RarMember& m : members) {
+    if (!addRarMember(writer, m, error)) {
+      error = m.name + ": " + error;
+      return false;
+    }
+    if (progress) {
+      progress->bytes += m.data.size();
+      progress->members++;
+    }
+  }
+  return true;
+}
+
 void addRarBlock(RarWriter& writer, const RarBlock& block) {
   bool added = block.addedSize.has_value() || !block.addedData.empty();
   std::vector<uint8_t> header;
