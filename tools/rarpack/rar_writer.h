@@ -125,9 +125,11 @@ struct RarProgress {
   std::atomic<size_t> members{0};    // members finished so far
 };
 
-// Appends the members in order, as addRarMember would one after the other (same bytes), and
-// counts them in progress (may be null). threads: at most that many at once; 0: one per
-// processor. The output does not depend on it. False with error naming the member that failed.
+// Appends the members in order, decoded as addRarMember one after the other would have them,
+// and counts them in progress (may be null). Format 2.0 members are compressed together: the
+// members of a solid stream as one run (tables may carry on across members), the members of a
+// plain archive side by side. threads: at most that many at once; 0: one per processor; the
+// bytes written are the same for every count. False with error naming the member that failed.
 bool addRarMembers(RarWriter& writer, const std::vector<RarMember>& members, int threads, RarProgress* progress,
                    std::string& error);
 // The end-of-archive block 0x7B that archivers write (stepped over like any other block).
