@@ -24,7 +24,9 @@ using namespace rar20;
 
 namespace {
 
-constexpr size_t kChunkBytes = 1 << 20;        // bytes per independently parsed piece
+// Bytes per independently parsed piece. Each piece enters the 1 MB before it again, so smaller
+// pieces cost more time in all: on the C++ headers 512 KB took 20 % more CPU time than 1 MB.
+constexpr size_t kChunkBytes = 1 << 20;
 constexpr size_t kPricedSegment = 32768;       // bytes per priced parse (one set of prices)
 constexpr size_t kAudioSegment = 128 * 1024;   // bytes per multimedia block
 constexpr size_t kAudioTrialMinimum = 4096;    // smaller members are not tried as multimedia
@@ -63,16 +65,23 @@ size_t memberEndAfter(const Run& run, size_t pos) {
 
 void parseChunk(const Run& run, size_t begin, size_t end, std::vector<Item>& items) {
   ParseSettings settings = parseSettingsFor(run.method);
+  size_t from = begin > kMaxDistance ? begin - kMaxDistance : 0;
   MatchFinder finder;
-  finder.reset(run.data, run.size, begin > kMaxDistance ? begin - kMaxDistance : 0);
-  finder.insertUpTo(begin);
+  TreeFinder tree;
+  if (settings.rounds > 0) {
+    tree.reset(run.data, run.size, from);
+    tree.insertUpTo(begin, settings.treeDepth);
+  } else {
+    finder.reset(run.data, run.size, from);
+    finder.insertUpTo(begin);
+  }
   History history;
   std::memset(&history, 0, sizeof history);
   Prices prices;
   for (size_t pos = begin; pos < end;) {
     size_t stop = std::min(end, memberEndAfter(run, pos));
     if (settings.rounds > 0) stop = std::min(stop, pos + kPricedSegment);
-    if (settings.rounds > 0) parsePriced(finder, pos, stop, settings, history, prices, items);
+    if (settings.rounds > 0) parsePriced(tree, pos, stop, settings, history, prices, items);
     else parseNormal(finder, pos, stop, settings, history, items);
     pos = stop;
   }

@@ -39,11 +39,14 @@ void MatchFinder::insertUpTo(size_t end) {
   }
 }
 
-// Measured on source trees (C++ headers, 12 MB, solid): method 3 is the best that keeps the
-// default above 8 MB/s on six threads; 5 takes the longer search the priced parse pays for.
+// Measured on the C++ headers (12 MB, solid, a loaded 15-core machine): method 3, the default,
+// 1,469,592 bytes at about 18 MB/s (chain 200 and nice 258 gave 1.7 % less at half the speed);
+// method 4 1,353,195 bytes at 7 MB/s; method 5 1,325,797 bytes at 4.7 MB/s (tree depth 24 and
+// one round: 1,337,717; depth 64 and nice 258: 0.1 % less, 40 % slower). A shorter nice length
+// costs the priced parse much: depth 8 with nice 64 gave 1,422,061.
 ParseSettings parseSettingsFor(int method) {
   static const ParseSettings table[5] = {
-      {4, 16, false, 0}, {16, 32, false, 0}, {48, 96, true, 0}, {64, 128, true, 1}, {256, 200, true, 2}};
+      {4, 16, false, 0, 0}, {16, 32, false, 0, 0}, {96, 128, true, 0, 0}, {0, 128, true, 1, 16}, {0, 200, true, 2, 48}};
   return table[(method < 1 ? 1 : method > 5 ? 5 : method) - 1];
 }
 
@@ -193,6 +196,83 @@ void parseNormal(MatchFinder& f, size_t begin, size_t end, const ParseSettings& 
   f.insertUpTo(end);
 }
 
+// ---- The tree finder ----
+
+void TreeFinder::reset(const uint8_t* bytes, size_t length, size_t from) {
+  data = bytes;
+  size = length;
+  uint32_t ring = 1;
+  while (ring < kMaxDistance + 1) ring <<= 1;
+  ringMask = ring - 1;
+  head.assign(size_t(1) << kHashBits, -1);
+  tree.assign(2 * size_t(ring), -1);
+  pairs.assign(65536, -1);
+  inserted = from;
+}
+
+// Enters pos into its tree; with found, appends the matches of growing length (limited to
+// limit bytes, each the nearest of its length, within the window). Bytes are compared up to
+// the buffer's end, so the tree stays ordered across member ends.
+struct Candidate {
+  uint16_t length;
+  uint32_t distance;
+};
+
+static void treeStep(TreeFinder& f, size_t pos, int depth, size_t limit, std::vector<Candidate>* found) {
+  const uint8_t* data = f.data;
+  if (pos + 1 < f.size) f.pairs[data[pos] << 8 | data[pos + 1]] = int32_t(pos);
+  if (pos + 2 >= f.size) return;
+  size_t compareLimit = std::min<size_t>(f.size - pos, kLongestNewMatch);
+  uint32_t h = hash3(data + pos);
+  int32_t candidate = f.head[h];
+  f.head[h] = int32_t(pos);
+  int32_t* smaller = &f.tree[2 * (pos & f.ringMask)];
+  int32_t* larger = smaller + 1;
+  size_t smallerLength = 0, largerLength = 0;  // bytes known equal on each side
+  size_t recorded = 2;
+  const uint8_t* here = data + pos;
+  for (;;) {
+    if (candidate < 0 || depth-- <= 0 || pos - size_t(candidate) > kMaxDistance) {
+      *smaller = *larger = -1;
+      return;
+    }
+    uint32_t d = uint32_t(pos - size_t(candidate));
+    int32_t* node = &f.tree[2 * (size_t(candidate) & f.ringMask)];
+    const uint8_t* there = data + candidate;
+    size_t len = std::min(smallerLength, largerLength);
+    if (there[len] == here[len]) {
+      len += matchLength(data, pos + len, d, compareLimit - len);
+      if (found) {
+        size_t use = std::min(len, std::min<size_t>(limit, 258 + newMatchBonus(d)));
+        if (use > recorded && use >= 3 + newMatchBonus(d)) {
+          recorded = use;
+          found->push_back(Candidate{uint16_t(use), d});
+        }
+      }
+      if (len >= compareLimit) {
+        *smaller = node[0];
+        *larger = node[1];
+        return;
+      }
+    }
+    if (there[len] < here[len]) {
+      *smaller = candidate;
+      smaller = node + 1;
+      candidate = *smaller;
+      smallerLength = len;
+    } else {
+      *larger = candidate;
+      larger = node;
+      candidate = *larger;
+      largerLength = len;
+    }
+  }
+}
+
+void TreeFinder::insertUpTo(size_t end, int depth) {
+  for (; inserted < end; inserted++) treeStep(*this, inserted, depth, 0, nullptr);
+}
+
 // ---- The priced parse ----
 
 // Slot and extra bits of a coded length value 0..255 (lengthBase / lengthExtraBits).
@@ -277,11 +357,6 @@ static void pricesFromItems(const std::vector<Item>& items, size_t from, const u
   p.valid = true;
 }
 
-struct Candidate {
-  uint16_t length;
-  uint32_t distance;
-};
-
 // The new-match candidates of every position of a segment: for each length reached, the
 // nearest distance that reaches it; and the nearest distance (at most 256) of the byte pair.
 struct SegmentMatches {
@@ -290,64 +365,59 @@ struct SegmentMatches {
   std::vector<uint16_t> shortDistance;  // 0: none
 };
 
-static void collectMatches(MatchFinder& f, size_t begin, size_t end, const ParseSettings& settings,
+static void collectMatches(TreeFinder& f, size_t begin, size_t end, const ParseSettings& settings,
                            SegmentMatches& m) {
   size_t n = end - begin;
   m.first.assign(1, 0);
   m.list.clear();
   m.shortDistance.assign(n, 0);
   const uint8_t* data = f.data;
+  f.insertUpTo(begin, settings.treeDepth);
   size_t skipUntil = begin;
   for (size_t pos = begin; pos < end; pos++) {
-    f.insertUpTo(pos);
     size_t available = end - pos;
-    uint32_t reach = uint32_t(pos < kMaxDistance ? pos : kMaxDistance);
     if (available >= 2) {
       int32_t pair = f.pairs[data[pos] << 8 | data[pos + 1]];
       if (pair >= 0 && pos - size_t(pair) <= 256) m.shortDistance[pos - begin] = uint16_t(pos - size_t(pair));
     }
-    if (pos >= skipUntil && available >= 3 && pos + 2 < f.size) {
-      int32_t candidate = f.head[hash3(data + pos)];
-      size_t limit = available < kLongestNewMatch ? available : kLongestNewMatch;
-      size_t bestLength = 2;
-      int chain = settings.maxChain;
-      while (candidate >= 0 && chain-- > 0) {
-        uint32_t d = uint32_t(pos - size_t(candidate));
-        if (d > reach) break;
-        if (bestLength >= limit || data[candidate + bestLength] == data[pos + bestLength]) {
-          size_t len = matchLength(data, pos, d, limit);
-          size_t fit = 258 + newMatchBonus(d);
-          if (len > fit) len = fit;
-          if (len > bestLength && len >= 3 + newMatchBonus(d)) {
-            bestLength = len;
-            m.list.push_back(Candidate{uint16_t(len), d});
-            if (len >= size_t(settings.niceLength) || len == limit) break;
-          }
-        }
-        candidate = f.prev[size_t(candidate) & kWindowMask];
-      }
-      // A match of the nice length is taken as it stands: no search inside it.
-      if (bestLength >= size_t(settings.niceLength)) skipUntil = pos + bestLength;
-    }
+    size_t listed = m.list.size();
+    // A match of the nice length is taken as it stands: positions inside it are only entered.
+    treeStep(f, pos, settings.treeDepth, available, pos >= skipUntil ? &m.list : nullptr);
+    f.inserted = pos + 1;
+    if (m.list.size() > listed && m.list.back().length >= settings.niceLength) skipUntil = pos + m.list.back().length;
     m.first.push_back(uint32_t(m.list.size()));
   }
-  f.insertUpTo(end);
+}
+
+// Lengths up to this are all tried; above it only a candidate's longest and the last length of
+// each length slot, which cost the same bits as the lengths below them in the slot. On the C++
+// headers (method 5, solid) this costs 0.2 % in size (1,322,863 to 1,325,797 bytes) and saves
+// 38 % of the time.
+constexpr size_t kEveryLength = 36;
+
+static inline bool lengthTried(size_t length, size_t longest, uint32_t bonus) {
+  if (length <= kEveryLength || length == longest) return true;
+  // The slot ends where the next coded value starts one: 8 + 2k, 16 + 4k, ... 128 + 32k.
+  uint32_t next = uint32_t(length) - bonus + 1;
+  int top = 31 - __builtin_clz(next);
+  return (next & ((1u << (top - 2)) - 1)) == 0;
 }
 
 // The cheapest items through the segment under the prices. Each position keeps the history of
-// the cheapest path to it, so the repeated and old distances are those that path leaves.
+// the cheapest path to it (made when the position is reached, as its best item is then known),
+// so the repeated and old distances are those that path leaves.
 static void cheapestItems(const uint8_t* data, size_t begin, size_t end, const SegmentMatches& m,
                           const Prices& p, const History& start, std::vector<Item>& out) {
   size_t n = end - begin;
   struct Node {
     uint32_t cost;
     Item item;  // the item that ends here
-    History history;
   };
   std::vector<Node> nodes(n + 1);
+  std::vector<History> histories(n + 1);
   for (Node& node : nodes) node.cost = std::numeric_limits<uint32_t>::max();
   nodes[0].cost = 0;
-  nodes[0].history = start;
+  histories[0] = start;
 
   uint32_t lengthCost[256], repeatCost[256];
   for (uint32_t v = 0; v < 256; v++) {
@@ -356,31 +426,31 @@ static void cheapestItems(const uint8_t* data, size_t begin, size_t end, const S
     lengthCost[v] = p.literal[kNewMatchSymbol + slot] + uint32_t(extra);
     repeatCost[v] = p.repeat[slot] + uint32_t(extra);
   }
-  auto relax = [&](size_t to, uint32_t cost, const Item& item, const History& h) {
+  auto relax = [&](size_t to, uint32_t cost, const Item& item) {
     Node& node = nodes[to];
     if (cost >= node.cost) return;
     node.cost = cost;
     node.item = item;
-    node.history = h;
   };
 
   for (size_t j = 0; j < n; j++) {
-    const Node& here = nodes[j];
-    uint32_t base = here.cost;
+    uint32_t base = nodes[j].cost;
     if (base == std::numeric_limits<uint32_t>::max()) continue;
+    if (j > 0) {
+      histories[j] = histories[j - nodes[j].item.length];
+      applyItem(histories[j], nodes[j].item);
+    }
+    const History& h = histories[j];
     size_t pos = begin + j;
-    const History h = here.history;
-    relax(j + 1, base + p.literal[data[pos]], Item{0, 1, LiteralItem, 0}, h);
+    relax(j + 1, base + p.literal[data[pos]], Item{0, 1, LiteralItem, 0});
     size_t available = n - j;
     if (available < 2) continue;
     uint32_t reach = uint32_t(pos < kMaxDistance ? pos : kMaxDistance);
 
     if (h.lastLength >= 2 && h.lastDistance >= 1 && h.lastDistance <= reach && h.lastLength <= available &&
         matchLength(data, pos, h.lastDistance, h.lastLength) == h.lastLength) {
-      History next = h;
-      rememberRepeat(next);
-      relax(j + h.lastLength, base + p.literal[kRepeatLastSymbol], Item{h.lastDistance, uint16_t(h.lastLength),
-                                                                         RepeatLastItem, 0}, next);
+      relax(j + h.lastLength, base + p.literal[kRepeatLastSymbol],
+            Item{h.lastDistance, uint16_t(h.lastLength), RepeatLastItem, 0});
     }
     for (int age = 1; age <= 4; age++) {
       uint32_t d = oldDistance(h, age);
@@ -393,18 +463,14 @@ static void cheapestItems(const uint8_t* data, size_t begin, size_t end, const S
       size_t longest = matchLength(data, pos, d, limit);
       uint32_t symbol = base + p.literal[kRepeatLastSymbol + age];
       for (size_t len = 2 + bonus; len <= longest; len++) {
-        History next = h;
-        remember(next, d, uint32_t(len));
-        relax(j + len, symbol + repeatCost[len - bonus - 2], Item{d, uint16_t(len), OldDistanceItem, uint8_t(age)},
-              next);
+        if (!lengthTried(len, longest, bonus + 2)) continue;
+        relax(j + len, symbol + repeatCost[len - bonus - 2], Item{d, uint16_t(len), OldDistanceItem, uint8_t(age)});
       }
     }
     if (uint32_t d = m.shortDistance[j]; d != 0 && d <= reach) {
       int extra;
       int slot = shortSlotOf(d - 1, &extra);
-      History next = h;
-      remember(next, d, 2);
-      relax(j + 2, base + p.literal[kShortDistanceSymbol + slot] + uint32_t(extra), Item{d, 2, ShortItem, 0}, next);
+      relax(j + 2, base + p.literal[kShortDistanceSymbol + slot] + uint32_t(extra), Item{d, 2, ShortItem, 0});
     }
     size_t length = 3;
     for (uint32_t k = m.first[j]; k < m.first[j + 1]; k++) {
@@ -415,10 +481,8 @@ static void cheapestItems(const uint8_t* data, size_t begin, size_t end, const S
       uint32_t position = base + p.distance[slot] + uint32_t(extra);
       if (length < 3 + bonus) length = 3 + bonus;
       for (; length <= c.length; length++) {
-        History next = h;
-        remember(next, c.distance, uint32_t(length));
-        relax(j + length, position + lengthCost[length - bonus - 3], Item{c.distance, uint16_t(length), NewMatchItem, 0},
-              next);
+        if (!lengthTried(length, c.length, bonus + 3)) continue;
+        relax(j + length, position + lengthCost[length - bonus - 3], Item{c.distance, uint16_t(length), NewMatchItem, 0});
       }
     }
   }
@@ -427,7 +491,7 @@ static void cheapestItems(const uint8_t* data, size_t begin, size_t end, const S
   std::reverse(out.begin() + long(first), out.end());
 }
 
-void parsePriced(MatchFinder& f, size_t begin, size_t end, const ParseSettings& settings,
+void parsePriced(TreeFinder& f, size_t begin, size_t end, const ParseSettings& settings,
                  History& history, Prices& prices, std::vector<Item>& items) {
   SegmentMatches matches;
   collectMatches(f, begin, end, settings, matches);

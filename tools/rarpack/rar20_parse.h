@@ -26,11 +26,27 @@ struct MatchFinder {
   void insertUpTo(size_t end);  // inserts [inserted, end)
 };
 
+// Binary trees over the same buffer for the priced parse: every position is a node, ordered by
+// the bytes that follow it, so the matches of growing length come out of one descent.
+struct TreeFinder {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  std::vector<int32_t> head;   // 3-byte hash -> root (latest position), -1 if none
+  std::vector<int32_t> tree;   // 2 * (position & ringMask) + 0/1: smaller and larger subtree
+  std::vector<int32_t> pairs;  // 2-byte value -> latest position, -1 if none
+  uint32_t ringMask = 0;
+  size_t inserted = 0;
+
+  void reset(const uint8_t* bytes, size_t length, size_t from);
+  void insertUpTo(size_t end, int depth);  // enters [inserted, end) without collecting
+};
+
 struct ParseSettings {
-  int maxChain;    // chain links followed per search
+  int maxChain;    // lazy parse: chain links followed per search
   int niceLength;  // a match this long ends the search
-  bool lazy;       // try the next position before taking a match
+  bool lazy;       // lazy parse: try the next position before taking a match
   int rounds;      // priced parse: pricings of each segment; 0: lazy or greedy parse
+  int treeDepth;   // priced parse: tree nodes visited per position
 };
 ParseSettings parseSettingsFor(int method);  // method 1..5
 
@@ -59,7 +75,7 @@ struct Prices {
   uint16_t repeat[kRepeatLengthSymbols];
   bool valid = false;
 };
-void parsePriced(MatchFinder& finder, size_t begin, size_t end, const ParseSettings& settings,
+void parsePriced(TreeFinder& finder, size_t begin, size_t end, const ParseSettings& settings,
                  History& history, Prices& prices, std::vector<Item>& items);
 
 // The token of an item under the history the decoder really has, or false when the item has no
