@@ -24,9 +24,12 @@ using namespace rar20;
 
 namespace {
 
-// Bytes per independently parsed piece. Each piece enters the 1 MB before it again, so smaller
-// pieces cost more time in all: on the C++ headers 512 KB took 20 % more CPU time than 1 MB.
-constexpr size_t kChunkBytes = 1 << 20;
+// Bytes per independently parsed piece. Each piece enters the 1 MB before it into its chains
+// again: cheap for the hash chains of the lazy parse, where 256 KB pieces made the 8 MB of
+// /usr/share/cmake-3.25 pack in 0.59 s instead of 0.77 s for 40 bytes more; dear for the trees
+// of the priced parse, where 512 KB took 20 % more time in all than 1 MB on the C++ headers.
+constexpr size_t kLazyChunkBytes = 256 * 1024;
+constexpr size_t kPricedChunkBytes = 1 << 20;
 constexpr size_t kPricedSegment = 32768;       // bytes per priced parse (one set of prices)
 constexpr size_t kAudioSegment = 128 * 1024;   // bytes per multimedia block
 constexpr size_t kAudioTrialMinimum = 4096;    // smaller members are not tried as multimedia
@@ -88,7 +91,9 @@ void parseChunk(const Run& run, size_t begin, size_t end, std::vector<Item>& ite
 }
 
 void parseRun(const Run& run, int threads, std::vector<Item>& items, std::atomic<uint64_t>* progress) {
-  size_t chunk = chunkOverride ? chunkOverride : kChunkBytes;
+  size_t chunk = chunkOverride                          ? chunkOverride
+                 : parseSettingsFor(run.method).rounds > 0 ? kPricedChunkBytes
+                                                           : kLazyChunkBytes;
   size_t count = (run.size - run.historyEnd + chunk - 1) / chunk;
   std::vector<std::vector<Item>> parts(count);
   parallelFor(count, threads, [&](size_t k) {
