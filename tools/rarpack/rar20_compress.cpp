@@ -72,10 +72,10 @@ void parseChunk(const Run& run, size_t begin, size_t end, std::vector<Item>& ite
   MatchFinder finder;
   TreeFinder tree;
   if (settings.rounds > 0) {
-    tree.reset(run.data, run.size, from);
+    tree.reset(run.data, run.size, from, end);
     tree.insertUpTo(begin, settings.treeDepth);
   } else {
-    finder.reset(run.data, run.size, from);
+    finder.reset(run.data, run.size, from, end);
     finder.insertUpTo(begin);
   }
   History history;

@@ -9,7 +9,14 @@
 namespace rar20 {
 
 constexpr int kHashBits = 17;
-constexpr uint32_t kWindowMask = kMaxDistance - 1;
+
+// The smallest power of two at least min(atMost, needed): ring buffers of positions are no
+// larger than the positions they will hold, so small members set up little.
+static uint32_t ringSize(size_t needed, uint32_t atMost) {
+  uint32_t ring = 1024;
+  while (ring < needed && ring < atMost) ring <<= 1;
+  return ring;
+}
 constexpr uint32_t kLongestNewMatch = 260;  // 258 plus the two bonus bytes of far distances
 
 static inline uint32_t hash3(const uint8_t* p) {
@@ -17,11 +24,15 @@ static inline uint32_t hash3(const uint8_t* p) {
   return (v * 2654435761u) >> (32 - kHashBits);
 }
 
-void MatchFinder::reset(const uint8_t* bytes, size_t length, size_t from) {
+void MatchFinder::reset(const uint8_t* bytes, size_t length, size_t from, size_t until) {
   data = bytes;
   size = length;
+  // A link is read only for a candidate within kMaxDistance, which no later position has
+  // overwritten yet: with ring kMaxDistance the next position to take its slot is 1 MB on.
+  uint32_t ring = ringSize(until - from, kMaxDistance);
+  ringMask = ring - 1;
   head.assign(size_t(1) << kHashBits, -1);
-  prev.assign(kMaxDistance, -1);
+  prev.assign(ring, -1);
   pairs.assign(65536, -1);
   inserted = from;
 }
@@ -33,7 +44,7 @@ void MatchFinder::insertUpTo(size_t end) {
       continue;
     }
     uint32_t h = hash3(data + inserted);
-    prev[inserted & kWindowMask] = head[h];
+    prev[inserted & ringMask] = head[h];
     head[h] = int32_t(inserted);
     pairs[data[inserted] << 8 | data[inserted + 1]] = int32_t(inserted);
   }
@@ -157,7 +168,7 @@ static Choice bestChoice(MatchFinder& f, size_t pos, size_t end, const ParseSett
           if (n >= size_t(settings.niceLength) || n == limit) break;
         }
       }
-      candidate = f.prev[size_t(candidate) & kWindowMask];
+      candidate = f.prev[size_t(candidate) & f.ringMask];
     }
   }
   return best;
@@ -198,11 +209,12 @@ void parseNormal(MatchFinder& f, size_t begin, size_t end, const ParseSettings& 
 
 // ---- The tree finder ----
 
-void TreeFinder::reset(const uint8_t* bytes, size_t length, size_t from) {
+void TreeFinder::reset(const uint8_t* bytes, size_t length, size_t from, size_t until) {
   data = bytes;
   size = length;
-  uint32_t ring = 1;
-  while (ring < kMaxDistance + 1) ring <<= 1;
+  // Nodes within kMaxDistance must keep their slots: a ring above the window (or above all
+  // positions to come).
+  uint32_t ring = ringSize(until - from + 1, 2 * kMaxDistance);
   ringMask = ring - 1;
   head.assign(size_t(1) << kHashBits, -1);
   tree.assign(2 * size_t(ring), -1);

@@ -17,12 +17,13 @@ struct MatchFinder {
   const uint8_t* data = nullptr;
   size_t size = 0;
   std::vector<int32_t> head;   // 3-byte hash -> latest position, -1 if none
-  std::vector<int32_t> prev;   // position & (kMaxDistance - 1) -> older position, same hash
+  std::vector<int32_t> prev;   // position & ringMask -> older position, same hash
   std::vector<int32_t> pairs;  // 2-byte value -> latest position, -1 if none
+  uint32_t ringMask = 0;       // prev holds every position of the last min(1 MB, until - from)
   size_t inserted = 0;         // positions below this are in the chains (or never will be)
 
-  // from: the first position entered; matches never reach below it.
-  void reset(const uint8_t* bytes, size_t length, size_t from = 0);
+  // Positions from `from` up to `until` will be entered; matches never reach below from.
+  void reset(const uint8_t* bytes, size_t length, size_t from, size_t until);
   void insertUpTo(size_t end);  // inserts [inserted, end)
 };
 
@@ -37,7 +38,7 @@ struct TreeFinder {
   uint32_t ringMask = 0;
   size_t inserted = 0;
 
-  void reset(const uint8_t* bytes, size_t length, size_t from);
+  void reset(const uint8_t* bytes, size_t length, size_t from, size_t until);
   void insertUpTo(size_t end, int depth);  // enters [inserted, end) without collecting
 };
 
