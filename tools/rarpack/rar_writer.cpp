@@ -177,6 +177,11 @@ bool addRarMember(RarWriter& writer, const RarMember& member, std::string& error
   return true;
 }
 
+// Bytes of members compressed at once. The compressor keeps some 9 bytes of parse for each byte
+// of a run; a longer solid stream goes on in further runs that continue it (only its table
+// blocks and the pieces at a run's start differ from one long run).
+constexpr size_t kRunBytes = 64 << 20;
+
 // A member the format 2.0 run compressor takes: compressed, with data, no odd form.
 static bool runMember(const RarMember& m) {
   return !m.directory && m.unpackVersion == 20 && m.method >= '1' && m.method <= '5' && !m.data.empty() &&
@@ -215,11 +220,13 @@ bool addRarMembers(RarWriter& writer, const std::vector<RarMember>& members, int
     bool continues;
     continuesStream(writer, first, &continues, error);
     size_t end = i + 1;
-    for (; end < members.size(); end++) {
+    size_t bytes = first.data.size();
+    for (; end < members.size() && bytes < kRunBytes; end++) {
       const RarMember& m = members[end];
       bool joins = writer.solid ? (runMember(m) && m.method == first.method && m.continueSolid) || passiveMember(m)
                                 : (runMember(m) && m.method == first.method) || passiveMember(m);
       if (!joins) break;
+      bytes += m.data.size();
     }
     while (end > i + 1 && passiveMember(members[end - 1])) end--;
     std::vector<Rar20RunMember> run;
