@@ -43,6 +43,8 @@ const char kUsage[] =
     "                    RAR: 1 (fastest) to 5 (smallest), default 3\n"
     "  --no-solid        RAR: each file packed on its own (default: solid, one stream)\n"
     "  --rar-version V   RAR: 20 (default) or 15, the older format\n"
+    "                    (--format, --method, --no-solid and --rar-version apply to packing;\n"
+    "                    an archive that is wrapped keeps its own format)\n"
     "  --pack            pack a single archive file as a member instead of wrapping it\n"
     "  --accept-renames  pack names that Windows would change anyway, with a warning\n"
     "  --verify-only     check an existing self-extractor completely; nothing is written\n"
