@@ -5,7 +5,8 @@
 //      items depend on the data and the piece size only, never on the thread count;
 //   2. in order, the items become tokens under the history the decoder really has (an item
 //      whose repeated distance the decoder does not hold is sent as a new match or literals),
-//      and each member chooses between normal and multimedia blocks;
+//      and each segment of about 128 KB of a member chooses between normal and multimedia
+//      blocks;
 //   3. the normal tokens are cut into blocks (new tables where they pay, across member ends),
 //      and every member's packed data is written.
 #include "rar20_compress.h"
@@ -32,8 +33,8 @@ constexpr size_t kLazyChunkBytes = 256 * 1024;
 constexpr size_t kPricedChunkBytes = 1 << 20;
 constexpr size_t kPricedSegment = 32768;       // bytes per priced parse (one set of prices)
 constexpr size_t kAudioSegment = 128 * 1024;   // bytes per multimedia block
-constexpr size_t kAudioTrialMinimum = 4096;    // smaller members are not tried as multimedia
-// Members whose normal tokens take fewer bits per byte are not tried as multimedia: text and
+constexpr size_t kAudioTrialMinimum = 4096;    // smaller segments are not tried as multimedia
+// Segments whose normal tokens take fewer bits per byte are not tried as multimedia: text and
 // code take 2 to 3, sound and pictures that the predictor helps 5 and more.
 constexpr double kAudioTrialBitsPerByte = 4.0;
 constexpr size_t kBlockStartBytes = 16384;     // normal blocks before merging
