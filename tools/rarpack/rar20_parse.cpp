@@ -24,6 +24,12 @@ static inline uint32_t hash3(const uint8_t* p) {
   return (v * 2654435761u) >> (32 - kHashBits);
 }
 
+static inline uint32_t hash4(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return (v * 2654435761u) >> (32 - kHashBits);
+}
+
 void MatchFinder::reset(const uint8_t* bytes, size_t length, size_t from, size_t until) {
   data = bytes;
   size = length;
@@ -33,25 +39,25 @@ void MatchFinder::reset(const uint8_t* bytes, size_t length, size_t from, size_t
   ringMask = ring - 1;
   head.assign(size_t(1) << kHashBits, -1);
   prev.assign(ring, -1);
+  heads3.assign(size_t(1) << kHashBits, -1);
   pairs.assign(65536, -1);
   inserted = from;
 }
 
 void MatchFinder::insertUpTo(size_t end) {
   for (; inserted < end; inserted++) {
-    if (inserted + 2 >= size) {
-      if (inserted + 1 < size) pairs[data[inserted] << 8 | data[inserted + 1]] = int32_t(inserted);
-      continue;
-    }
-    uint32_t h = hash3(data + inserted);
+    if (inserted + 1 < size) pairs[data[inserted] << 8 | data[inserted + 1]] = int32_t(inserted);
+    if (inserted + 2 < size) heads3[hash3(data + inserted)] = int32_t(inserted);
+    if (inserted + 3 >= size) continue;
+    uint32_t h = hash4(data + inserted);
     prev[inserted & ringMask] = head[h];
     head[h] = int32_t(inserted);
-    pairs[data[inserted] << 8 | data[inserted + 1]] = int32_t(inserted);
   }
 }
 
 // Measured on the C++ headers (12 MB, solid, a loaded 15-core machine): method 3, the default,
-// 1,469,592 bytes at about 18 MB/s (chain 200 and nice 258 gave 1.7 % less at half the speed);
+// 1,447,136 bytes at about 10 to 20 MB/s (with 3-byte chains instead of 4-byte ones 1,469,592 in
+// the same time; chain 200 and nice 258 gave 1.7 % less at half the speed);
 // method 4 1,353,195 bytes at 7 MB/s; method 5 1,325,797 bytes at 4.7 MB/s (tree depth 24 and
 // one round: 1,337,717; depth 64 and nice 258: 0.1 % less, 40 % slower). A shorter nice length
 // costs the priced parse much: depth 8 with nice 64 gave 1,422,061.
@@ -151,9 +157,22 @@ static Choice bestChoice(MatchFinder& f, size_t pos, size_t end, const ParseSett
     consider(best, ShortItem, 0, d, 2, 6 + bitWidth(d - 1) - 1);
   }
   if (available >= 3 && pos + 2 < f.size) {
-    int32_t candidate = f.head[hash3(data + pos)];
     size_t limit = available < kLongestNewMatch ? available : kLongestNewMatch;
     size_t bestLength = 2;
+    // The nearest 3-byte match; longer ones come from the chains of 4-byte hashes, which stay
+    // short where a few 3-byte strings (indentation, keywords) recur everywhere.
+    int32_t near = f.heads3[hash3(data + pos)];
+    if (near >= 0 && pos - size_t(near) <= reach) {
+      uint32_t d = uint32_t(pos - size_t(near));
+      size_t n = std::min<size_t>(matchLength(data, pos, d, limit), 258 + newMatchBonus(d));
+      if (n >= 3 + newMatchBonus(d)) {
+        bestLength = n;
+        consider(best, NewMatchItem, 0, d, uint32_t(n), newMatchCost(d, uint32_t(n)));
+      }
+    }
+    int32_t candidate = pos + 3 < f.size && bestLength < size_t(settings.niceLength) && bestLength < limit
+                            ? f.head[hash4(data + pos)]
+                            : -1;
     int chain = settings.maxChain;
     while (candidate >= 0 && chain-- > 0) {
       uint32_t d = uint32_t(pos - size_t(candidate));
