@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 HOST=${HOST:-build/host}        # the Linux runners and the writers
 STUB32=${STUB32:-build/stub32}  # the runners with the stubs' code (make build-stub32)
-ROUNDS=${ROUNDS:-3}
+ROUNDS=${ROUNDS:-5}
 BENCH_OUT=$(mktemp -d "${TMPDIR:-/tmp}/sfx-bench.XXXXXX")
 trap 'rm -rf "$BENCH_OUT"' EXIT
 OUT=$BENCH_OUT/out  # where every timed run writes

@@ -4,7 +4,7 @@
 # stored RAR self-extractor made by mksfx, side by side with the Linux runner unpacking the same
 # file into an empty folder. Goal: Wine within 2.0x the runner.
 #
-# The runs of the two programs alternate and the best of WINE_RUNS (default 5) counts for each:
+# The runs of the two programs alternate and the best of WINE_RUNS (default 7) counts for each:
 # the machine is shared, and the shortest run is the one least disturbed by others.
 # Runs in an X server of its own (xvfb-run) with a prefix under build/; where no window can be
 # shown the row says so and is skipped.
@@ -12,7 +12,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 host=${SFX_HOST_BIN:-$root/build/host}
 win=${SFX_WIN_BIN:-$root/build/win32}
-runs=${WINE_RUNS:-5}
+runs=${WINE_RUNS:-7}
 
 # note LINE: printed, and kept for run.sh's summary.
 note() {
