@@ -1,6 +1,6 @@
 # Shared by the benchmark scripts (sourced): the corpus, the programs compared and their timing.
 #
-# Every figure is the wall-clock time of a run that writes its output into an empty folder.
+# Every figure is the wall-clock time of a run that writes its output files into an empty folder.
 # The machine is shared, so the programs compared in one row run in turn, round after round,
 # and the shortest of ROUNDS runs of each counts: the run least disturbed by others, taken
 # under the same conditions for every program of the row.
@@ -9,7 +9,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 HOST=${HOST:-build/host}        # the Linux runners and the writers
 STUB32=${STUB32:-build/stub32}  # the runners with the stubs' code (make build-stub32)
 ROUNDS=${ROUNDS:-5}
-BENCH_OUT=$(mktemp -d "${TMPDIR:-/tmp}/sfx-bench.XXXXXX")
+# The output goes to memory (tmpfs) where there is one: the disk's write-back, shared with
+# everything else on the machine, would add the same noise to every program of a row.
+BENCH_TMP=${BENCH_TMP:-$( [ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
+BENCH_OUT=$(mktemp -d "$BENCH_TMP/sfx-bench.XXXXXX")
 trap 'rm -rf "$BENCH_OUT"' EXIT
 OUT=$BENCH_OUT/out  # where every timed run writes
 

@@ -37,7 +37,9 @@ if [ "${1:-}" != "--inside" ]; then
   exit 0
 fi
 
-work=$(mktemp -d "$root/build/bench-wine.XXXXXX")
+# Self-extractors and output in memory (tmpfs) where there is one, as in bench_lib.sh.
+tmp=${BENCH_TMP:-$( [ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
+work=$(mktemp -d "$tmp/sfx-bench-wine.XXXXXX")
 export WINEPREFIX=$root/build/wine-bench WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$work" "$WINEPREFIX"' EXIT
