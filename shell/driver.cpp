@@ -112,8 +112,8 @@ static void extractArchive() {
 
 // The passes over the open archive file.
 static void extractOpenArchive() {
-  archiveInput.archiveSize = inputFileSize();
-  if (runState.errorFlag) return;
+  int32_t fileSize = inputFileSize();
+  if (runState.errorFlag || !findArchiveEnd(fileSize)) return;
   int32_t archiveStart = locateArchive();
   if (runState.errorFlag) return;
   if (!totalArchive()) return;

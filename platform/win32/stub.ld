@@ -16,6 +16,11 @@ SECTIONS
     *(.rdata)
     *(SORT(.rdata$*))
   }
+  .rsrc BLOCK(__section_alignment__) :
+  {
+    *(.rsrc)
+    *(SORT(.rsrc$*))
+  }
   .idata BLOCK(__section_alignment__) :
   {
     KEEP (SORT(*)(.idata$2))
@@ -32,16 +37,8 @@ SECTIONS
     *(.data)
     *(.data2)
     *(SORT(.data$*))
-  }
-  .bss BLOCK(__section_alignment__) :
-  {
     *(.bss)
     *(COMMON)
-  }
-  .rsrc BLOCK(__section_alignment__) :
-  {
-    *(.rsrc)
-    *(SORT(.rsrc$*))
   }
   /DISCARD/ :
   {

@@ -229,9 +229,12 @@ TEST_P(StubFile, CarriesTheGermanDialogsAndTheIcon) {
   EXPECT_EQ(pe.r16(icon.first + 14), 4);       // 16 colours
 }
 
+// The check leaves out exactly the PE checksum and the certificate-table entry.
 TEST_P(StubFile, PassesItsSelfCheck) {
   uint32_t sum = 0;
   for (size_t at = 0; at < bytes_.size(); at += 4) sum ^= image_->u32(at);
+  sum ^= image_->u32(image_->optional() + 64) ^ image_->u32(image_->optional() + 128) ^
+         image_->u32(image_->optional() + 132);
   if (!GetParam().rar) {
     EXPECT_EQ(sum, 0u);
     return;
