@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "platform/host/host_control.h"
 
@@ -78,16 +80,30 @@ bool runnerCanReach(const std::string& output) {
   return ansiToUtf8(utf8ToAnsi(resolved)) == resolved;
 }
 
+// The signing tool's own check of the signed file.
+bool signatureMatches(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  SignatureCheck check = checkSignature(path, data);
+  if (!check.intact) *error = "the signed file fails its check: " + check.summary;
+  return check.intact;
+}
+
 }  // namespace
 
 bool writeVerified(const std::string& output, const std::vector<Piece>& pieces, const std::string& runner,
-                   const Expected& expected, Verification& v, std::string* error) {
+                   const Expected& expected, Verification& v, std::string* error,
+                   const SigningOptions* signing) {
   if (!runnerCanReach(output)) {
     *error = "the runner cannot check files in this folder (its path has characters outside Windows-1252)";
     return false;
   }
   std::string temporary = writeTemporary(output, pieces, error);
   if (temporary.empty()) return false;
+  if (signing && !signFile(*signing, temporary, error)) {
+    releaseTemporary(temporary, false);
+    return false;
+  }
   v = runVerification(runner, temporary);
   if (!v.ok) {
     *error = "verification failed: " + v.summary;
@@ -95,6 +111,7 @@ bool writeVerified(const std::string& output, const std::vector<Piece>& pieces, 
     *error = "verification unpacked " + std::to_string(v.files) + " files with " + std::to_string(v.bytes) +
              " bytes, but the archive holds " + std::to_string(expected.files) + " files with " +
              std::to_string(expected.bytes) + " bytes";
+  } else if (signing && !signatureMatches(temporary, error)) {
   } else if (rename(temporary.c_str(), output.c_str()) != 0) {
     *error = "cannot write " + output + ": " + std::strerror(errno);
   } else {
