@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 if [ "${1:-}" != "--inside" ]; then
   out=$(realpath -m "${1:-$root/build/screenshots}")
   mkdir -p "$out"
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" --inside "$out"
+  exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "$0" --inside "$out"
 fi
 out=$2
 host=${SFX_HOST_BIN:-$root/build/host}
@@ -65,12 +65,13 @@ shoot() {
   grep -av '^hold ' "$log" | iconv -f CP1252 -t UTF-8 | sed 's/^/   /'
 }
 
-echo "== LHA: destination dialog, overwrite question over the progress dialog"
-mkdir -p "$work/Downloads/paket/Dokumente"
-(cd "$root/demo/sample" && "$host/lhapack" --stub "$win/lhasfx.exe" "$work/Downloads/paket.exe" *) >/dev/null
-echo alt >"$work/Downloads/paket/Dokumente/Übersicht.txt"
-chmod 444 "$work/Downloads/paket/Dokumente/Übersicht.txt"
-shoot "$work/Downloads" hold=destination-lha accept aside hold=overwrite-question yes
+echo "== LHA: destination dialog, overwrite question over the progress dialog (a path too long for its line)"
+lha="$work/Downloads/Werkzeuge und Hilfsprogramme für Windows"
+mkdir -p "$lha/paket/Dokumente"
+(cd "$root/demo/sample" && "$host/lhapack" --stub "$win/lhasfx.exe" "$lha/paket.exe" *) >/dev/null
+echo alt >"$lha/paket/Dokumente/Übersicht.txt"
+chmod 444 "$lha/paket/Dokumente/Übersicht.txt"
+shoot "$lha" hold=destination-lha accept aside hold=overwrite-question yes
 
 echo "== RAR: destination dialog, folder browser"
 mkdir -p "$work/Spiele/quelle"
