@@ -25,7 +25,7 @@ struct Stub {
 
 const Stub kStubs[] = {
     {"lhasfx.exe", "Wendrel - Selbstentpackendes LHA-Archiv", 24 * 1024, false},
-    {"rarsfx.exe", "Wendrel - Selbstentpackendes RAR-Archiv", 32 * 1024, true},
+    {"rarsfx.exe", "Wendrel - Selbstentpackendes RAR-Archiv", 24 * 1024, true},
 };
 
 // Every function a stub may import: Windows 95 has all of them.
