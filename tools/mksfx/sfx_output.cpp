@@ -16,24 +16,30 @@
 
 namespace {
 
-// The temporary file while it exists, so that an interrupt does not leave it behind.
+// The temporary file while it exists, and the signed copy the signing tool may be writing, so
+// that an interrupt does not leave them behind.
 char pendingTemporary[4096];
+char pendingSigned[4096 + 16];
 
 void removeOnSignal(int signalNumber) {
   if (pendingTemporary[0] != 0) unlink(pendingTemporary);
+  if (pendingSigned[0] != 0) unlink(pendingSigned);
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
 }
 
 void guardTemporary(const std::string& path) {
-  if (path.size() >= sizeof pendingTemporary) return;
+  std::string signedPath = signedCopyOf(path);
+  if (signedPath.size() >= sizeof pendingTemporary) return;
   std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
+  std::memcpy(pendingSigned, signedPath.c_str(), signedPath.size() + 1);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, removeOnSignal);
 }
 
 void releaseTemporary(const std::string& path, bool keep) {
   for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
   pendingTemporary[0] = 0;
+  pendingSigned[0] = 0;
   if (!keep) unlink(path.c_str());
 }
 

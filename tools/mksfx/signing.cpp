@@ -66,8 +66,10 @@ std::string signingProblem(const SigningOptions& o) {
   return "";
 }
 
+std::string signedCopyOf(const std::string& path) { return path + ".signed"; }
+
 bool signFile(const SigningOptions& o, const std::string& path, std::string* error) {
-  std::string signedPath = path + ".signed";
+  std::string signedPath = signedCopyOf(path);
   std::vector<std::string> argv = {signingTool(), "sign"};
   if (o.pkcs12.empty()) {
     argv.insert(argv.end(), {"-certs", o.certificate, "-key", o.key});

@@ -18,9 +18,12 @@ struct SigningOptions {
 // otherwise what is wrong.
 std::string signingProblem(const SigningOptions& options);
 
-// Signs the file at path in place. False with the tool's complaint in *error; path is then
-// unchanged.
+// Signs the file at path in place, through signedCopyOf(path). False with the tool's complaint
+// in *error; path is then unchanged and the copy removed.
 bool signFile(const SigningOptions& options, const std::string& path, std::string* error);
+
+// Where the signed copy of path is written before it replaces path.
+std::string signedCopyOf(const std::string& path);
 
 // What a file's signature says about its content. Integrity only: whether the hash the
 // signature carries is the file's hash, not whether its certificate is trusted.
