@@ -32,5 +32,6 @@ int32_t inputFileSize();
 // Sets archiveSize and alignmentPadding for a file of fileSize bytes (archive_end.cpp): the
 // whole file, or, when its certificate-table entry describes a table that ends exactly at the
 // end of the file, the bytes in front of that table, of which up to 7 trailing zero bytes are
-// its alignment. Leaves the read position at 0; 0 after a failed read.
+// its alignment (counted where kCountsAlignment says so). Leaves the read position at 0; 0 after
+// a failed read.
 int findArchiveEnd(int32_t fileSize);
