@@ -581,14 +581,16 @@ TEST_F(MksfxTest, SignedOutputVerifiesUnpacksAndItsSignatureIsChecked) {
     r = unpack(c.runner, tmp / c.exe, tmp / c.runner);
     ASSERT_EQ(0, r.exitCode) << describe(r);
     if (std::string(c.runner) == "lhasfx") expectSameTree(tmp / "src", tmp / c.runner);
-    EXPECT_EQ(readFile(tmp / "src/Programm/Daten/tabelle.csv"), readFile(tmp / (std::string(c.runner) + "/Programm/Daten/tabelle.csv")));
+    std::string table = "/Programm/Daten/tabelle.csv";
+    EXPECT_EQ(readFile(tmp / "src" + table), readFile(tmp / c.runner + table));
     r = runProgram({hostProgram("mksfx"), "--verify-only", tmp / c.exe});
     EXPECT_EQ(0, r.exitCode) << describe(r);
     EXPECT_NE(std::string::npos, r.output.find("signed; the signature matches the content")) << describe(r);
   }
   ProcessResult unsignedFile = mksfx({"--quiet", tmp / "u.exe", tmp / "src"});
   ASSERT_EQ(0, unsignedFile.exitCode);
-  EXPECT_NE(std::string::npos, runProgram({hostProgram("mksfx"), "--verify-only", tmp / "u.exe"}).output.find("not signed"));
+  ProcessResult plain = runProgram({hostProgram("mksfx"), "--verify-only", tmp / "u.exe"});
+  EXPECT_NE(std::string::npos, plain.output.find("not signed")) << describe(plain);
   // One changed byte: both the stub's check and the signature's hash fail.
   std::vector<uint8_t> bytes = readFile(tmp / "l.exe");
   bytes[0x40] ^= 0x01;

@@ -86,7 +86,8 @@ Subject lhaSubject() {
   LhaMemberOptions stored;
   parseLhaMethod("lh0", &stored.method);
   for (const Member& f : s.files) {
-    addLhaMemory(archive, f.path, f.data, 0x56EF6DAF, 1690000000, 0x20, f.path == "z.bin" ? stored : LhaMemberOptions{});
+    LhaMemberOptions options = f.path == "z.bin" ? stored : LhaMemberOptions{};
+    addLhaMemory(archive, f.path, f.data, 0x56EF6DAF, 1690000000, 0x20, options);
   }
   std::vector<uint8_t> bytes;
   std::string error;
@@ -124,7 +125,8 @@ TEST(SignedSfx, SignedFilesVerifyAndUnpackByteExact) {
     ASSERT_GT(file.size(), s.file.size());
     TempDir dir;
     writeFile(dir / "paket.exe", file);
-    ProcessResult verified = runProgram({tool("osslsigncode"), "verify", "-CAfile", signingKit() / "c.pem", "-in", dir / "paket.exe"});
+    ProcessResult verified =
+        runProgram({tool("osslsigncode"), "verify", "-CAfile", signingKit() / "c.pem", "-in", dir / "paket.exe"});
     EXPECT_EQ(verified.exitCode, 0) << verified.output << verified.errors;
     ProcessResult r = unpack(s, file, dir);
     EXPECT_EQ(r.exitCode, 0) << r.errors;
@@ -145,7 +147,8 @@ TEST(SignedSfx, EveryOtherStubByteIsStillChecked) {
     size_t entry = certificateEntry(file);
     std::vector<size_t> offsets = {0x400, stubSize - 100, stubSize - 1};
     for (size_t at = 0; at < 512; at++) {
-      if ((at < checksum || at >= checksum + 4) && (at < entry || at >= entry + kCertificateEntrySize)) offsets.push_back(at);
+      bool rewritten = (at >= checksum && at < checksum + 4) || (at >= entry && at < entry + kCertificateEntrySize);
+      if (!rewritten) offsets.push_back(at);
     }
     TempDir dir;
     for (size_t at : offsets) {
