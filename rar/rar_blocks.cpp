@@ -64,3 +64,11 @@ int isDirectoryEntry(const MemberHeader* header) {
   if ((header->attributes & 0x10) && header->hostOs <= kHostWin32) return 1;
   return header->unpackVersion == 20 && (header->flags & kFileDirectoryMask) == kFileDirectoryMask;
 }
+
+uint32_t memberAttributes(const MemberHeader* header, int isDirectory) {
+  if (header->hostOs <= kHostWin32) return header->attributes;
+  uint32_t attributes = isDirectory ? 0 : kAttributeArchive;
+  int permissions = header->hostOs == kHostOsUnix || header->hostOs == kHostOsBeOs;
+  if (permissions && !(header->attributes & kOwnerWritable)) attributes |= kAttributeReadOnly;
+  return attributes;
+}

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -618,6 +620,89 @@ TEST_F(MksfxTest, WrongKeyOrMissingSigningToolLeavesNoOutput) {
     EXPECT_NE(std::string::npos, r.errors.find("nothing written")) << describe(r);
     for (const std::string& f : listFiles(tmp.path())) EXPECT_EQ(std::string::npos, f.find("x.exe")) << f;
   }
+}
+
+// ---- Attributes of other systems ----
+
+// The stored attribute bytes of other systems' archives look like hidden and system: named,
+// wrapped unchanged, or with --plain-attributes written without those two bits (read-only and
+// archive kept) in headers that still verify. Levels 0, 1 and 2 (with attribute headers).
+TEST_F(MksfxTest, HiddenAndSystemMembersAreNamedAndCanBeWrittenPlain) {
+  struct Case {
+    const char* level;
+    const char* attribute;
+    const char* name;
+    const char* asStored;  // user.DOSATTRIB after unpacking, unchanged and plain
+    const char* plain;
+  } cases[] = {
+      {"0", "02", "A.TXT", "0x2", ""},      {"0", "05", "B.TXT", "0x5", "0x1"},
+      {"1", "06", "C.TXT", "0x6", ""},      {"1", "21", "D.TXT", "0x21", "0x21"},
+      {"2", "07", "E.TXT", "0x7", "0x1"},   {"2", "24", "F.TXT", "0x24", "0x20"},
+      {"2", "12", "ORDNER", "0x2", ""},     {"2", "20", "G.TXT", "0x20", "0x20"},
+  };
+  std::vector<std::string> args = {hostProgram("lhapack"), tmp / "o.lzh"};
+  mkdir((tmp / "src").c_str(), 0755);
+  for (const Case& c : cases) {
+    std::string path = tmp / ("src/" + std::string(c.name));
+    if (std::string(c.name) == "ORDNER") mkdir(path.c_str(), 0755);
+    else writeFile(path, std::string(c.name) + " Inhalt");
+    args.insert(args.end(), {"--level", c.level, "--attr", c.attribute, c.name});
+  }
+  ProcessResult packed = runProgram(args, tmp / "src");
+  ASSERT_EQ(0, packed.exitCode) << describe(packed);
+
+  ProcessResult asIs = mksfx({tmp / "asis.exe", tmp / "o.lzh"});
+  ASSERT_EQ(0, asIs.exitCode) << describe(asIs);
+  EXPECT_NE(std::string::npos,
+            asIs.errors.find("warning: 6 members would come out hidden or system on Windows: 'A.TXT' (hidden), "
+                             "'B.TXT' (system), 'C.TXT' (hidden, system), 'E.TXT' (hidden, system), "
+                             "'F.TXT' (system) and 1 more; --plain-attributes writes them plain"))
+      << asIs.errors;
+  std::vector<uint8_t> archive = readFile(tmp / "o.lzh");
+  std::vector<uint8_t> wrapped = readFile(tmp / "asis.exe");
+  EXPECT_TRUE(std::equal(archive.rbegin(), archive.rend(), wrapped.rbegin()));
+
+  ProcessResult plain = mksfx({"--plain-attributes", tmp / "plain.exe", tmp / "o.lzh"});
+  ASSERT_EQ(0, plain.exitCode) << describe(plain);
+  EXPECT_NE(std::string::npos,
+            plain.errors.find("6 members written with plain attributes (hidden and system dropped, read-only kept): "
+                              "'A.TXT', 'B.TXT', 'C.TXT', 'E.TXT', 'F.TXT' and 1 more"))
+      << plain.errors;
+  EXPECT_NE(std::string::npos, plain.output.find("verified: OK: 7 files")) << plain.output;
+  EXPECT_EQ(wrapped.size(), readFile(tmp / "plain.exe").size());
+
+  ASSERT_EQ(0, unpack("lhasfx", tmp / "asis.exe", tmp / "asis").exitCode);
+  ASSERT_EQ(0, unpack("lhasfx", tmp / "plain.exe", tmp / "plain").exitCode);
+  for (const Case& c : cases) {
+    EXPECT_EQ(dosAttributeText(tmp / ("asis/" + std::string(c.name))), c.asStored) << c.name;
+    std::string out = tmp / ("plain/" + std::string(c.name));
+    EXPECT_EQ(dosAttributeText(out), c.plain) << c.name;
+    EXPECT_EQ(isWritable(out), (std::strtoul(c.attribute, nullptr, 16) & 1) == 0 || isDirectory(out)) << c.name;
+  }
+  expectSameTree(tmp / "asis", tmp / "plain");
+}
+
+// RAR: the DOS word of MS-DOS to Win32 members is named and can be written plain (the header
+// CRC rewritten); a Unix member's permissions are no attributes and need nothing.
+TEST_F(MksfxTest, RarMembersWithHiddenOrSystemAreNamedAndCanBeWrittenPlain) {
+  RarMember dos = rarStored("VERSTECKT.TXT");
+  dos.hostOs = kHostMsDos;
+  dos.attributes = 0x23;
+  RarMember unix = rarStored("unix.txt");
+  unix.hostOs = kHostUnix;
+  unix.attributes = 0100644;  // as a DOS word: system and archive
+  writeFile(tmp / "a.rar", rarArchiveOf({dos, unix}));
+  ProcessResult asIs = mksfx({tmp / "asis.exe", tmp / "a.rar"});
+  ASSERT_EQ(0, asIs.exitCode) << describe(asIs);
+  EXPECT_NE(std::string::npos, asIs.errors.find("warning: 1 member would come out hidden or system on Windows: "
+                                                "'VERSTECKT.TXT' (hidden);"))
+      << asIs.errors;
+  ProcessResult plain = mksfx({"--plain-attributes", tmp / "plain.exe", tmp / "a.rar"});
+  ASSERT_EQ(0, plain.exitCode) << describe(plain);
+  ASSERT_EQ(0, unpack("rarsfx", tmp / "plain.exe", tmp / "out").exitCode);
+  EXPECT_EQ("0x21", dosAttributeText(tmp / "out/VERSTECKT.TXT"));
+  EXPECT_FALSE(isWritable(tmp / "out/VERSTECKT.TXT"));
+  EXPECT_EQ("0x20", dosAttributeText(tmp / "out/unix.txt"));
 }
 
 // ---- Command line and installation ----

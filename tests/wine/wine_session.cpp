@@ -279,6 +279,26 @@ DriverRun runDriver(const std::string& directory, const std::string& program,
   return run;
 }
 
+std::string wineAttributes(const std::string& linuxPath) {
+  keepSessionAlive();
+  std::string output = hostBin() + "/attrib.out";
+  std::string path = windowsPath(linuxPath);
+  runQuietly({"/usr/bin/wine", "attrib", path}, "", output, 60);
+  std::ifstream in(output, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t at = line.find(path);
+    if (at == std::string::npos || at + path.size() != line.size()) continue;
+    std::string letters;
+    for (size_t i = 0; i < at; i++) {
+      if (line[i] != ' ') letters += line[i];
+    }
+    return letters;
+  }
+  return "?";
+}
+
 std::string windowsPath(const std::string& linuxPath) {
   std::string path = "Z:" + linuxPath;
   for (char& c : path) {

@@ -14,6 +14,7 @@
 #include "lha_writer.h"
 #include "locations.h"
 #include "pack.h"
+#include "plain_attributes.h"
 #include "sfx_output.h"
 #include "signing.h"
 #include "source_tree.h"
@@ -39,6 +40,10 @@ const char kUsage[] =
     "  --method M        lh5 (default), lh6 (larger window, slower) or lh0 (stored)\n"
     "  --pack            pack a single archive file as a member instead of wrapping it\n"
     "  --accept-renames  pack names that Windows would change anyway, with a warning\n"
+    "  --plain-attributes\n"
+    "                    wrapping an archive: write the members that would come out hidden or\n"
+    "                    system (other systems' protection bits) with plain attributes, read-only\n"
+    "                    kept; without it they are named and the archive is wrapped unchanged\n"
     "  --verify-only     check an existing self-extractor completely; nothing is written\n"
     "  --stub-dir DIR    take lhasfx.exe and rarsfx.exe from DIR\n"
     "  --sign-cert FILE  sign the result (Authenticode, SHA-256, through osslsigncode) with this\n"
@@ -57,6 +62,7 @@ struct Options {
   LhaMemberOptions member;
   bool forcePack = false;
   bool acceptRenames = false;
+  bool plainAttributes = false;
   bool verifyOnly = false;
   bool quiet = false;
   std::string stubDir;
@@ -113,6 +119,8 @@ int parseArguments(int argc, char** argv, Options& o, bool* help) {
       o.forcePack = true;
     } else if (a == "--accept-renames") {
       o.acceptRenames = true;
+    } else if (a == "--plain-attributes") {
+      o.plainAttributes = true;
     } else if (a == "--verify-only") {
       o.verifyOnly = true;
     } else if (a == "--quiet") {
@@ -222,8 +230,16 @@ int wrapArchive(const Options& o, const std::vector<uint8_t>& data, ArchiveKind 
   std::vector<uint8_t> stub;
   std::string runner, error;
   if (!loadTools(o, kind, stub, runner, &error)) return failure(error);
+  std::vector<uint8_t> plain;
+  if (o.plainAttributes) {
+    plain = data;
+    writePlainAttributes(plain, scan);
+  }
+  std::string attributes = hiddenOrSystemReport(scan, o.plainAttributes);
+  if (!o.quiet && !attributes.empty()) say(input, attributes);
   const char* what = kind == ArchiveKind::Lha ? "LHA archive behind lhasfx.exe" : "RAR archive behind rarsfx.exe";
-  return finish(o, kind, stub, runner, data, start, {scan.files, scan.unpackedBytes}, scan.directories, what);
+  return finish(o, kind, stub, runner, o.plainAttributes ? plain : data, start, {scan.files, scan.unpackedBytes},
+                scan.directories, what);
 }
 
 int packInputs(const Options& o) {
