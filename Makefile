@@ -4,7 +4,7 @@ WIN := build/win32
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 180
 
-.PHONY: all deps build build-host build-win32 test demo bench fuzz check-memory screenshots install clean
+.PHONY: all deps build build-host build-win32 build-stub32 test demo bench fuzz check-memory screenshots install clean
 
 all: build
 
@@ -23,15 +23,27 @@ build-win32: build-host
 	      -DSFX_HOST_TOOLS=$(abspath $(HOST)) >/dev/null
 	cmake --build $(WIN) -j $(JOBS)
 
-test: build
+# The Linux runners with the core compiled for i686 with the stubs' options: build/stub32/lhasfx
+# and build/stub32/rarsfx measure the code Windows users run (make bench).
+STUB32 := build/stub32
+# A round trip through each checks the build (the writers come from the host build).
+build-stub32: deps build-host
+	cmake -S . -B $(STUB32) -DCMAKE_TOOLCHAIN_FILE=cmake/host-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+	cmake --build $(STUB32) -j $(JOBS)
+	bash tools/stub32/smoke.sh
+
+# The stub build's round trips come first: cheap, and they catch core code that only works on
+# 64-bit hosts.
+test: build build-stub32
 	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
 
 # Packs the bundled sample folder into a self-extractor and unpacks it with the Linux runner.
 demo: build
 	bash tools/demo.sh
 
-# Decoding throughput against gzip -d; every tools/bench/bench_*.sh adds its figures.
-bench: build
+# Decoding speed against libdeflate-gunzip and gzip -d, of the runners and of the stub build, and
+# the real stubs under Wine; every tools/bench/bench_*.sh adds its figures, then one summary.
+bench: build build-stub32
 	bash tools/bench/run.sh
 
 # mksfx, the Linux runners and the two stubs: PREFIX/bin and PREFIX/share/wendrel-sfx.

@@ -3,7 +3,11 @@
 # The core's texts are UTF-8 in the sources and Windows-1252 bytes at run time.
 set(SFX_CORE_OPTIONS -Wall -Wextra -finput-charset=UTF-8 -fexec-charset=CP1252)
 
-if(SFX_WINDOWS)
+# SFX_STUB_CODE: a Linux build (cmake/host-i686.cmake) whose core is compiled exactly as in
+# the stubs, to measure the stubs' code with the runners; it builds only the runners.
+option(SFX_STUB_CODE "Compile the core with the stubs' options on Linux" OFF)
+
+if(SFX_WINDOWS OR SFX_STUB_CODE)
   # No C runtime, no C++ runtime: the stubs import only from the system DLLs. No
   # -fdata-sections: this compiler then puts zero-initialised objects into .data$name sections,
   # so the 1 MB window and the tables would become file bytes instead of .bss.
