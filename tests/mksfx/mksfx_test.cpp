@@ -677,6 +677,81 @@ TEST_F(MksfxTest, VerifyOnlyFindsAChangedStubByteAndADamagedMember) {
   EXPECT_NE(std::string::npos, bare.errors.find("no archive behind the stub")) << bare.errors;
 }
 
+// ---- Signing ----
+
+// A key with its self-signed certificate (PEM), and the two in a PKCS#12 file with a password.
+void makeSigningFiles(const TempDir& dir) {
+  ProcessResult r = runProgram({"/usr/bin/env", "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                dir / "k.pem", "-out", dir / "c.pem", "-days", "30", "-subj", "/CN=Test"});
+  ASSERT_EQ(0, r.exitCode) << describe(r);
+  r = runProgram({"/usr/bin/env", "openssl", "pkcs12", "-export", "-in", dir / "c.pem", "-inkey", dir / "k.pem",
+                  "-out", dir / "b.p12", "-passout", "pass:geheim"});
+  ASSERT_EQ(0, r.exitCode) << describe(r);
+  writeFile(dir / "pass.txt", "geheim\n");
+}
+
+TEST_F(MksfxTest, SignedOutputVerifiesUnpacksAndItsSignatureIsChecked) {
+  makeSigningFiles(tmp);
+  makeTree(tmp / "src");
+  packTree("rarpack", {"--method", "3"}, tmp / "r.rar", tmp / "src");
+  struct Case {
+    const char* exe;
+    const char* runner;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"l.exe", "lhasfx", {"--sign-cert", tmp / "c.pem", "--sign-key", tmp / "k.pem", tmp / "l.exe", tmp / "src"}},
+      {"r.exe", "rarsfx",
+       {"--sign-pkcs12", tmp / "b.p12", "--sign-pass-file", tmp / "pass.txt", tmp / "r.exe", tmp / "r.rar"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exe);
+    ProcessResult r = mksfx(c.arguments);
+    ASSERT_EQ(0, r.exitCode) << describe(r);
+    EXPECT_NE(std::string::npos, r.output.find("signed (SHA-256)")) << describe(r);
+    r = runProgram({"/usr/bin/env", "osslsigncode", "verify", "-CAfile", tmp / "c.pem", "-in", tmp / c.exe});
+    EXPECT_EQ(0, r.exitCode) << describe(r);
+    r = unpack(c.runner, tmp / c.exe, tmp / c.runner);
+    ASSERT_EQ(0, r.exitCode) << describe(r);
+    if (std::string(c.runner) == "lhasfx") expectSameTree(tmp / "src", tmp / c.runner);
+    std::string table = "/Programm/Daten/tabelle.csv";
+    EXPECT_EQ(readFile(tmp / "src" + table), readFile(tmp / c.runner + table));
+    r = runProgram({hostProgram("mksfx"), "--verify-only", tmp / c.exe});
+    EXPECT_EQ(0, r.exitCode) << describe(r);
+    EXPECT_NE(std::string::npos, r.output.find("signed; the signature matches the content")) << describe(r);
+  }
+  ProcessResult unsignedFile = mksfx({"--quiet", tmp / "u.exe", tmp / "src"});
+  ASSERT_EQ(0, unsignedFile.exitCode);
+  ProcessResult plain = runProgram({hostProgram("mksfx"), "--verify-only", tmp / "u.exe"});
+  EXPECT_NE(std::string::npos, plain.output.find("not signed")) << describe(plain);
+  // One changed byte: both the stub's check and the signature's hash fail.
+  std::vector<uint8_t> bytes = readFile(tmp / "l.exe");
+  bytes[0x40] ^= 0x01;
+  writeFile(tmp / "changed.exe", bytes);
+  ProcessResult changed = runProgram({hostProgram("mksfx"), "--verify-only", tmp / "changed.exe"});
+  EXPECT_EQ(1, changed.exitCode) << describe(changed);
+  EXPECT_NE(std::string::npos, changed.errors.find("signature does not match the content")) << describe(changed);
+}
+
+TEST_F(MksfxTest, WrongKeyOrMissingSigningToolLeavesNoOutput) {
+  makeSigningFiles(tmp);
+  makeTree(tmp / "src");
+  ProcessResult r = runProgram({"/usr/bin/env", "openssl", "genpkey", "-algorithm", "RSA", "-out", tmp / "other.pem"});
+  ASSERT_EQ(0, r.exitCode) << describe(r);
+  std::vector<std::string> wrongKey = {hostProgram("mksfx"), "--stub-dir", stubDir(), "--sign-cert", tmp / "c.pem",
+                                       "--sign-key", tmp / "other.pem", tmp / "x.exe", tmp / "src"};
+  std::vector<std::string> noTool = {"/usr/bin/env", "PATH=" + tmp.path(), hostProgram("mksfx"), "--stub-dir",
+                                     stubDir(), "--sign-cert", tmp / "c.pem", "--sign-key", tmp / "k.pem",
+                                     tmp / "x.exe", tmp / "src"};
+  for (const auto& command : {wrongKey, noTool}) {
+    r = runProgram(command);
+    EXPECT_EQ(1, r.exitCode) << describe(r);
+    EXPECT_NE(std::string::npos, r.errors.find(command == noTool ? "osslsigncode is not installed" : "signing failed"))
+        << describe(r);
+    EXPECT_NE(std::string::npos, r.errors.find("nothing written")) << describe(r);
+    for (const std::string& f : listFiles(tmp.path())) EXPECT_EQ(std::string::npos, f.find("x.exe")) << f;
+  }
+}
+
 // ---- Attributes of other systems ----
 
 // The stored attribute bytes of other systems' archives look like hidden and system: named,

@@ -26,6 +26,7 @@ struct ArchiveScan {
   int files = 0;                      // members the stub unpacks as files
   int directories = 0;
   int64_t unpackedBytes = 0;
+  size_t alignment = 0;               // zero bytes at the end that may follow the last block (signed files)
   std::vector<std::string> problems;  // each names the member and the reason; empty: accepted
   std::vector<std::string> notes;     // what the user should know but need not mend
   std::vector<MemberAttributes> attributes;  // of every member the stub unpacks

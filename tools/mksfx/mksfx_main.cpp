@@ -17,6 +17,7 @@
 #include "plain_attributes.h"
 #include "rar_pack.h"
 #include "sfx_output.h"
+#include "signing.h"
 #include "source_tree.h"
 
 namespace {
@@ -54,6 +55,10 @@ const char kUsage[] =
     "                    kept; without it they are named and the archive is wrapped unchanged\n"
     "  --verify-only     check an existing self-extractor completely; nothing is written\n"
     "  --stub-dir DIR    take lhasfx.exe and rarsfx.exe from DIR\n"
+    "  --sign-cert FILE  sign the result (Authenticode, SHA-256, through osslsigncode) with this\n"
+    "                    certificate (PEM or DER) and --sign-key FILE, its private key\n"
+    "  --sign-pkcs12 FILE  sign with the certificate and key of this PKCS#12 file instead\n"
+    "  --sign-pass-file FILE  the password of the key or the PKCS#12 file\n"
     "  --quiet           print nothing but errors\n"
     "  --help            this text\n"
     "\n"
@@ -74,6 +79,7 @@ struct Options {
   bool verifyOnly = false;
   bool quiet = false;
   std::string stubDir;
+  SigningOptions signing;
 };
 
 int usageError(const std::string& message) {
@@ -91,6 +97,15 @@ int failure(const std::string& message) {
   return 1;
 }
 
+// The field of an option naming a signing file, or nullptr.
+std::string* signingFileOption(SigningOptions& s, const std::string& option) {
+  if (option == "--sign-cert") return &s.certificate;
+  if (option == "--sign-key") return &s.key;
+  if (option == "--sign-pkcs12") return &s.pkcs12;
+  if (option == "--sign-pass-file") return &s.passFile;
+  return nullptr;
+}
+
 // 0 when the arguments were understood, else the exit code.
 int parseArguments(int argc, char** argv, Options& o, bool* help) {
   *help = false;
@@ -101,10 +116,15 @@ int parseArguments(int argc, char** argv, Options& o, bool* help) {
     if (a == "--help") {
       *help = true;
       return 0;
-    } else if (a == "--method" || a == "--stub-dir" || a == "--format" || a == "--rar-version") {
+    } else if (a == "--method" || a == "--stub-dir" || a == "--format" || a == "--rar-version" ||
+               a.rfind("--sign-", 0) == 0) {
       if (i + 1 >= argc) return usageError("missing value after " + a);
       std::string value = argv[++i];
-      if (a == "--stub-dir") {
+      if (std::string* file = signingFileOption(o.signing, a)) {
+        *file = value;
+      } else if (a.rfind("--sign-", 0) == 0) {
+        return usageError("unknown option " + a);
+      } else if (a == "--stub-dir") {
         o.stubDir = value;
       } else if (a == "--format") {
         if (value == "lha") o.format = Format::Lha;
@@ -148,6 +168,7 @@ int parseArguments(int argc, char** argv, Options& o, bool* help) {
   if (!o.verifyOnly && o.inputs.empty()) return usageError("nothing to pack given");
   if (lhaMethod && o.format == Format::Rar) return usageError("--format rar takes --method 1 to 5");
   if (rarMethod && o.format == Format::Lha) return usageError("--method 1 to 5 needs --format rar or auto");
+  if (o.verifyOnly && o.signing.requested()) return usageError("--verify-only signs nothing");
   return 0;
 }
 
@@ -214,11 +235,16 @@ int finish(const Options& o, ArchiveKind kind, std::vector<uint8_t>& stub, const
   Piece archivePart = {archive.data() + archiveStart, archive.size() - archiveStart};
   Verification v;
   std::string error;
-  if (!writeVerified(o.output, {{stub.data(), stub.size()}, archivePart}, runner, expected, v, &error)) {
+  if (!writeVerified(o.output, {{stub.data(), stub.size()}, archivePart}, runner, expected, v, &error,
+                     o.signing.requested() ? &o.signing : nullptr)) {
     printVerification(v);
     return failure(o.output + ": " + error + "; nothing written");
   }
   printReport(o, what, expected.files, directories, expected.bytes, archivePart.count, stubBytes, stub.size(), v);
+  struct stat st;
+  if (o.signing.requested() && !o.quiet && stat(o.output.c_str(), &st) == 0) {
+    std::printf("  signed (SHA-256), the signature checked: %lld bytes in all\n", static_cast<long long>(st.st_size));
+  }
   return 0;
 }
 
@@ -345,6 +371,8 @@ int verifyOnly(const Options& o) {
   std::string runner = findRunner(runnerOf(kind));
   if (runner.empty()) return failure(std::string("cannot find the runner ") + runnerOf(kind) + " beside mksfx");
   ArchiveScan scan;
+  SignatureCheck signature = checkSignature(o.output, data);
+  data.resize(archiveEndOf(data, &scan.alignment));
   size_t start;
   if (!findEmbeddedArchive(data, kind, &start)) scan.problems.push_back("no archive behind the stub");
   else if (kind == ArchiveKind::Lha) scanLhaArchive(data, start, scan);
@@ -353,7 +381,8 @@ int verifyOnly(const Options& o) {
   Verification v = runVerification(runner, o.output);
   printVerification(v);
   bool countsAgree = v.files == scan.files && v.bytes == scan.unpackedBytes;
-  if (!v.ok || !scan.problems.empty() || !countsAgree) {
+  if (signature.present && !signature.intact) say(o.output, signature.summary);
+  if (!v.ok || !scan.problems.empty() || !countsAgree || (signature.present && !signature.intact)) {
     if (v.ok && !countsAgree) {
       std::fprintf(stderr, "mksfx: %s: %d files unpacked, but the archive holds %d\n", o.output.c_str(), v.files,
                    scan.files);
@@ -361,9 +390,9 @@ int verifyOnly(const Options& o) {
     return failure(o.output + ": verification failed: " + v.summary);
   }
   if (!o.quiet) {
-    std::printf("%s: %s self-extractor, %d files and %d folders, %lld bytes unpacked\n  verified: %s\n",
+    std::printf("%s: %s self-extractor, %d files and %d folders, %lld bytes unpacked\n  verified: %s\n  %s\n",
                 o.output.c_str(), stubFileOf(kind), v.files, scan.directories, static_cast<long long>(v.bytes),
-                v.summary.c_str());
+                v.summary.c_str(), signature.summary.c_str());
   }
   return 0;
 }
@@ -379,6 +408,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (o.verifyOnly) return verifyOnly(o);
+  if (o.signing.requested()) {
+    std::string problem = signingProblem(o.signing);
+    if (!problem.empty()) return failure(problem + "; nothing written");
+  }
   if (o.inputs.size() == 1 && !o.forcePack && isRegularFile(o.inputs[0])) {
     std::vector<uint8_t> data;
     if (!readWholeFile(o.inputs[0], data)) return failure("cannot read " + o.inputs[0]);

@@ -176,8 +176,9 @@ void scanRarArchive(const std::vector<uint8_t>& data, size_t start, ArchiveScan&
     scan.problems.push_back("the main header is damaged (size " + std::to_string(mainSize) + ")");
     return;
   }
-  // The stub's walk ends only where a block ends exactly at the end of the file.
-  for (size_t pos = mainHeader + mainSize, next = 0; pos != data.size(); pos = next) {
+  // The stub's walk ends only where a block ends exactly at the end of the file, or in front of
+  // a signed file's alignment padding.
+  for (size_t pos = mainHeader + mainSize, next = 0; data.size() - pos > scan.alignment; pos = next) {
     if (data.size() - pos < 7) {
       scan.problems.push_back(std::to_string(data.size() - pos) + " stray bytes follow the last block");
       return;
