@@ -117,10 +117,20 @@ static RAR_HOT uint32_t repeatLastMatch(uint32_t& distance) {
   return h.lastLength;
 }
 
-static void __attribute__((noinline)) readTablesInLoop(LoopState& b) {
+static void readTablesCarefully(LoopState& b) {
   b.store();
   readCodeTables();
   b.load();
+}
+
+static RAR_HOT void readTablesInLoop(LoopState& b) {
+  if constexpr (kWideBits) {
+    LoopState copy = b;
+    readTablesCarefully(copy);
+    b = copy;
+  } else {
+    readTablesCarefully(b);
+  }
 }
 
 // Normal-block items until a table block switches to a multimedia block.

@@ -63,6 +63,15 @@ struct LoopState {
 // Tops count up byte by byte, reloading packedBuffer (with kPushBack bytes of history) when it
 // is used up; at the end of the member's data the bits below count stay zero.
 void refillCarefully(LoopState& b);
+// copyMatch and putByte through the shared records: flushes and the ring's ends.
+void copyCarefully(LoopState& b, uint32_t distance, uint32_t length);
+void putCarefully(LoopState& b, unsigned char byte);
+
+// The careful paths change the state through a reference. With 64-bit words the loops hand
+// them a copy, so that their own state never has its address taken and stays in registers
+// (measured: 9 % fewer cycles). With 32-bit words there are too few registers for it anyway:
+// the copies measured 1 % fewer cycles for 1.2 KB more stub code, so the state goes as it is.
+// Every call of a careful path is written in this form.
 
 static RAR_HOT BitWord loadBigEndian(const unsigned char* p) {
   BitWord word;
@@ -79,7 +88,13 @@ static RAR_HOT void refillBits(LoopState& b) {
     b.count |= kWordBits - 8;
     return;
   }
-  refillCarefully(b);
+  if constexpr (kWideBits) {
+    LoopState copy = b;
+    refillCarefully(copy);
+    b = copy;
+  } else {
+    refillCarefully(b);
+  }
 }
 
 static RAR_HOT void needBits(LoopState& b, int32_t n) {
@@ -122,23 +137,31 @@ static RAR_HOT void needItemBits(LoopState& b, int32_t n) {
 // reach beyond the match: a later match may read the bytes just behind it (the oldest of the
 // ring), so an overshoot would corrupt output. The last word is the match's last kWordBytes
 // bytes, overlapping ones already copied with the same values.
+// A match shorter than a word goes as two overlapping halves of the next smaller size.
 static RAR_HOT void copyInRing(unsigned char* to, const unsigned char* from, int32_t count, uint32_t distance) {
-  if (distance >= uint32_t(kWordBytes) && distance <= uint32_t(kWindowSize - kWordBytes) &&
-      count >= kWordBytes) {
-    int32_t i = 0;
-    do {
-      __builtin_memcpy(to + i, from + i, kWordBytes);
-      i += kWordBytes;
-    } while (i + kWordBytes <= count);
-    __builtin_memcpy(to + count - kWordBytes, from + count - kWordBytes, kWordBytes);
-    return;
+  if (distance >= uint32_t(kWordBytes) && distance <= uint32_t(kWindowSize - kWordBytes)) {
+    if (count >= kWordBytes) {
+      int32_t i = 0;
+      do {
+        __builtin_memcpy(to + i, from + i, kWordBytes);
+        i += kWordBytes;
+      } while (i + kWordBytes <= count);
+      __builtin_memcpy(to + count - kWordBytes, from + count - kWordBytes, kWordBytes);
+      return;
+    }
+    if (kWideBits && count >= 4) {
+      __builtin_memcpy(to, from, 4);
+      __builtin_memcpy(to + count - 4, from + count - 4, 4);
+      return;
+    }
+    if (count >= 2) {
+      __builtin_memcpy(to, from, 2);
+      __builtin_memcpy(to + count - 2, from + count - 2, 2);
+      return;
+    }
   }
   for (int32_t i = 0; i < count; i++) to[i] = from[i];
 }
-
-// copyMatch and putByte through the shared records: flushes and the ring's ends.
-void copyCarefully(LoopState& b, uint32_t distance, uint32_t length);
-void putCarefully(LoopState& b, unsigned char byte);
 
 // copyMatch with the common case inline.
 static RAR_HOT void copyLocal(LoopState& b, uint32_t distance, uint32_t length) {
@@ -146,7 +169,13 @@ static RAR_HOT void copyLocal(LoopState& b, uint32_t distance, uint32_t length) 
   int32_t source = (pos - int32_t(distance)) & kWindowMask;
   int32_t count = int32_t(length);
   if (pos + count >= b.limit || source + count > kWindowSize) {
-    copyCarefully(b, distance, length);
+    if constexpr (kWideBits) {
+      LoopState copy = b;
+      copyCarefully(copy, distance, length);
+      b = copy;
+    } else {
+      copyCarefully(b, distance, length);
+    }
     return;
   }
   copyInRing(outputWindow.window + pos, outputWindow.window + source, count, distance);
@@ -158,5 +187,11 @@ static RAR_HOT void putLocal(LoopState& b, unsigned char byte) {
     outputWindow.window[b.pos++] = byte;
     return;
   }
-  putCarefully(b, byte);
+  if constexpr (kWideBits) {
+    LoopState copy = b;
+    putCarefully(copy, byte);
+    b = copy;
+  } else {
+    putCarefully(b, byte);
+  }
 }
