@@ -37,32 +37,19 @@ struct LoopState {
   int32_t pos;                // as outputWindow.windowPos
   int32_t limit;              // as outputWindow.windowLimit (changed only by a flush)
 
-  RAR_HOT void load() {
-    const BitReader& br = bitReader;
-    count = br.bitCount;
-    bits = BitWord(br.bitBuffer) << (kWordBits - 1 - count) << 1;  // count 0 gives 0
-    next = br.packedBuffer + br.packedPos;
-    end = br.packedBuffer + br.packedFill;
-    pos = outputWindow.windowPos;
-    limit = outputWindow.windowLimit;
-  }
-  // Hands back whole bytes until at most 31 bits are left, as bitReader keeps them.
-  RAR_HOT void store() const {
-    BitReader& br = bitReader;
-    int32_t c = count;
-    int32_t back = c > 31 ? (c - 24) >> 3 : 0;
-    c -= 8 * back;
-    br.bitCount = c;
-    br.bitBuffer = uint32_t(bits >> (kWordBits - 1 - c) >> 1);
-    br.packedPos = int32_t(next - back - br.packedBuffer);
-    br.packedFill = int32_t(end - br.packedBuffer);
-    outputWindow.windowPos = pos;
-  }
+  // Takes over bitReader and the window's position (load) and hands them back (store), with
+  // whole bytes given back until at most 31 bits are left, as bitReader keeps them. Out of
+  // line: they run only around careful paths, and inline they took 600 bytes of stub code.
+  void load();
+  void store() const;
 };
 
 // Tops count up byte by byte, reloading packedBuffer (with kPushBack bytes of history) when it
 // is used up; at the end of the member's data the bits below count stay zero.
 void refillCarefully(LoopState& b);
+// The whole refill, out of line in the 32-bit build: inline at each of its 25 places it took
+// 1 KB of stub code for 3 % fewer cycles.
+void refillNarrow(LoopState& b);
 // copyMatch and putByte through the shared records: flushes and the ring's ends.
 void copyCarefully(LoopState& b, uint32_t distance, uint32_t length);
 void putCarefully(LoopState& b, unsigned char byte);
@@ -82,18 +69,18 @@ static RAR_HOT BitWord loadBigEndian(const unsigned char* p) {
 // At least kWordBits - 8 exact bits afterwards, unless the member's data ends first. One word
 // load: the bits beyond the counted whole bytes are the true following bits.
 static RAR_HOT void refillBits(LoopState& b) {
-  if (b.end - b.next >= kWordBytes) {
-    b.bits |= loadBigEndian(b.next) >> b.count;
-    b.next += (kWordBits - 1 - b.count) >> 3;
-    b.count |= kWordBits - 8;
-    return;
-  }
   if constexpr (kWideBits) {
+    if (b.end - b.next >= kWordBytes) {
+      b.bits |= loadBigEndian(b.next) >> b.count;
+      b.next += (kWordBits - 1 - b.count) >> 3;
+      b.count |= kWordBits - 8;
+      return;
+    }
     LoopState copy = b;
     refillCarefully(copy);
     b = copy;
   } else {
-    refillCarefully(b);
+    refillNarrow(b);
   }
 }
 
