@@ -12,10 +12,12 @@ static int32_t takeSlots(int32_t size) {
   return position;
 }
 
-HuffmanCode singleSymbolCode(int32_t value) {
-  int32_t position = takeSlots(1);
-  tablePool.slots[position] = {kEntrySymbol, 0, value};
-  return {position, 0};
+// Two equal entries, so that the root is indexed by one bit like every other.
+HuffmanCode singleSymbolCode(uint32_t payload) {
+  int32_t position = takeSlots(2);
+  tablePool.slots[position] = payload;
+  tablePool.slots[position + 1] = payload;
+  return {position, 1};
 }
 
 // Sets the 2^(width - used) entries of a table that begin with the used-bit code value.
@@ -38,16 +40,13 @@ static int subTableWidth(const int32_t* lengthCount, int k, int32_t ahead, int m
   return j;
 }
 
-HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int requestedBits) {
+HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int requestedBits,
+                              const uint32_t* payloads) {
   int32_t lengthCount[kMaxCodeLength + 1] = {};
   for (int32_t s = 0; s < count; s++) lengthCount[lengths[s]]++;
   int shortest = 1;
   while (shortest <= kMaxCodeLength && lengthCount[shortest] == 0) shortest++;
-  if (shortest > kMaxCodeLength) {
-    int32_t position = takeSlots(1);
-    tablePool.slots[position] = {kEntryEmpty, 0, 0};
-    return {position, 0};
-  }
+  if (shortest > kMaxCodeLength) return singleSymbolCode(payloads ? payloads[0] : 0);
   int longest = kMaxCodeLength;
   while (lengthCount[longest] == 0) longest--;
   int m = requestedBits < shortest ? shortest : requestedBits;
@@ -74,7 +73,7 @@ HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int r
   }
 
   int32_t root = takeSlots(int32_t(1) << m);
-  if (unused > 0) placeCode(root, m, 1, 1, {kEntryNoSymbol, 1, 0});  // free half of a 1-bit code
+  if (unused > 0) placeCode(root, m, 1, 1, kEntryNoSymbol | 1);  // free half of a 1-bit code
   uint32_t code = 0;        // canonical value of the current code, k bits
   int k = shortest;         // its length
   int32_t leftOfLength = lengthCount[k];  // codes of length k not yet placed
@@ -87,19 +86,19 @@ HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int r
       code <<= 1;
       leftOfLength = lengthCount[k];
     }
-    TableEntry symbol = {kEntrySymbol, int16_t(k), order[i]};
+    uint32_t payload = payloads ? payloads[order[i]] : symbolPayload(uint32_t(order[i]), 0);
     if (k <= m) {
-      placeCode(root, m, code, k, symbol);
+      placeCode(root, m, code, k, payload | uint32_t(k));
     } else {
       uint32_t prefix = code >> (k - m);
       if (subTable < 0 || prefix != subPrefix) {
         subBits = subTableWidth(lengthCount, k, leftOfLength, m, longest - m);
         subTable = takeSlots(int32_t(1) << subBits);
         subPrefix = prefix;
-        tablePool.slots[root + prefix] = {int16_t(kEntryLink + subBits), int16_t(m), subTable};
+        tablePool.slots[root + prefix] =
+            uint32_t(subTable) << kEntryValueShift | uint32_t(subBits) << kEntryExtraShift | kEntryLink | uint32_t(m);
       }
-      symbol.bits = int16_t(k - m);
-      placeCode(subTable, subBits, code & ((uint32_t(1) << (k - m)) - 1), k - m, symbol);
+      placeCode(subTable, subBits, code & ((uint32_t(1) << (k - m)) - 1), k - m, payload | uint32_t(k - m));
     }
     code++;
     leftOfLength--;
@@ -107,23 +106,22 @@ HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int r
   return {root, m};
 }
 
-uint32_t readSymbol(HuffmanCode code) {
+TableEntry readEntry(HuffmanCode code) {
   TableEntry e = tablePool.slots[code.root + peekBits(code.rootBits)];
-  if (e.kind > kEntryLink && e.kind != kEntryNoSymbol) {
-    dropBits(e.bits);
-    e = tablePool.slots[e.value + peekBits(e.kind - kEntryLink)];
+  if (e & kEntryLink) {
+    dropBits(int(e & kEntryBitsMask));
+    e = tablePool.slots[entryValue(e) + peekBits(entryExtraBits(e))];
   }
-  if (e.kind == kEntryNoSymbol) abortRaise(abortFrame, Corrupt);
-  dropBits(e.bits);
-  return uint32_t(e.value);
+  if (e & kEntryNoSymbol) abortRaise(abortFrame, Corrupt);
+  dropBits(int(e & kEntryBitsMask));
+  return e;
 }
 
-TableEntry followEntry(HotState& h, TableEntry entry) {
-  if (entry.kind == kEntryEmpty) return entry;
-  if (entry.kind == kEntryNoSymbol) abortRaise(abortFrame, Corrupt);
-  dropHot(h, entry.bits);
-  needBits(h);
-  TableEntry e = tablePool.slots[entry.value + peekHot(h, entry.kind - kEntryLink)];
-  if (e.kind == kEntryNoSymbol) abortRaise(abortFrame, Corrupt);
+// Both levels together take at most kMaxCodeLength bits, which the refill before left.
+TableEntry followEntry(BitCache& c, TableEntry entry) {
+  if (entry & kEntryNoSymbol) abortRaise(abortFrame, Corrupt);
+  dropCache(c, int(entry & kEntryBitsMask));
+  TableEntry e = tablePool.slots[entryValue(entry) + peekCacheZ(c, entryExtraBits(entry))];
+  if (e & kEntryNoSymbol) abortRaise(abortFrame, Corrupt);
   return e;
 }

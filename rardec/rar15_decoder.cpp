@@ -187,7 +187,7 @@ void decodeRar15Member(const MemberHeader& header) {
   resetRar15State(solid);
   startWindow(header.unpackedSize, solid ? outputWindow.flushStart : 0, EndRuleRar15);
   LoopState b;
-  b.load();
+  loadLoopState(b);
   readFlagByte(b);
   rar15State.flagBitsLeft = 8;
   for (;;) {

@@ -56,7 +56,7 @@ static_assert(kRepeatLastSymbol + 1 == kOldDistanceSymbol && kOldDistanceSymbol 
 // Bits a match takes after its literal-table symbol: at most 5 length bits, a distance code
 // and 16 distance bits. With a 64-bit word they are topped up once per match.
 constexpr int32_t kMatchTailBits = 5 + kMaxCodeLength + 16;
-static_assert(kMaxCodeLength + kMatchTailBits <= kWordBits - 8 || !kWideBits, "a refill holds a match");
+static_assert(kMaxCodeLength + kMatchTailBits <= kRefillBits || !kWideBits, "a refill holds a match");
 
 static RAR_HOT int32_t decodeLocal(LoopState& b, const DecodeTable& table) {
   if (!kWideBits) needBits(b, kMaxCodeLength);
@@ -118,9 +118,9 @@ static RAR_HOT uint32_t repeatLastMatch(uint32_t& distance) {
 }
 
 static void readTablesCarefully(LoopState& b) {
-  b.store();
+  storeLoopState(b);
   readCodeTables();
-  b.load();
+  loadLoopState(b);
 }
 
 static RAR_HOT void readTablesInLoop(LoopState& b) {
@@ -136,7 +136,7 @@ static RAR_HOT void readTablesInLoop(LoopState& b) {
 // Normal-block items until a table block switches to a multimedia block.
 static void decodeNormalItems() {
   LoopState b;
-  b.load();
+  loadLoopState(b);
   while (!rar20Tables.audioBlock) {
     needItemBits(b, kMaxCodeLength);
     int32_t sym = decodeLocal(b, rar20Tables.literalTable);
@@ -159,7 +159,7 @@ static void decodeNormalItems() {
     }
     copyLocal(b, distance, length);
   }
-  b.store();
+  storeLoopState(b);
 }
 
 // Multimedia items until a table block switches to a normal block. The channel and the shared
@@ -170,7 +170,7 @@ static void decodeNormalItems() {
 static void decodeAudioItems() {
   Rar20Tables& s = rar20Tables;
   LoopState b;
-  b.load();
+  loadLoopState(b);
   int32_t channel = s.currentChannel;
   int32_t cross = audioPredictor.crossChannelDelta;
   while (s.audioBlock) {
@@ -204,7 +204,7 @@ static void decodeAudioItems() {
   }
   s.currentChannel = channel;
   audioPredictor.crossChannelDelta = cross;
-  b.store();
+  storeLoopState(b);
 }
 
 // ---- Entry points ----

@@ -64,7 +64,7 @@ std::vector<uint32_t> canonicalCodes(const std::vector<uint8_t>& lengths) {
 }
 
 HuffmanCode build(const std::vector<uint8_t>& lengths, int rootBits) {
-  return buildHuffmanTable(lengths.data(), int32_t(lengths.size()), rootBits);
+  return buildHuffmanTable(lengths.data(), int32_t(lengths.size()), rootBits, nullptr);
 }
 
 TEST(HuffmanTable, RejectsOverSubscribedAndIncompleteLengths) {
@@ -151,12 +151,12 @@ void expectRoundTrip(const std::vector<uint8_t>& lengths, int rootBits, const st
     std::vector<int> decoded;
     int32_t code = runEscaping([&] {
       HuffmanCode table = build(lengths, rootBits);
-      HotState h;
-      loadHot(h);
+      BitCache c;
+      loadCache(c);
       for (size_t i = 0; i < symbols.size(); i++) {
         if (cached) {
-          needBits(h);
-          decoded.push_back(int(readSymbolHot(h, table)));
+          refillCache(c);
+          decoded.push_back(int(entryValue(readEntryHot(c, tablePool.slots + table.root, table.rootBits))));
         } else {
           decoded.push_back(int(readSymbol(table)));
         }
