@@ -69,10 +69,11 @@ static RAR_HOT int32_t decodeLocal(LoopState& b, const DecodeTable& table) {
 
 // ---- Items ----
 
-// The items return the match's length and set its distance; the loop copies it at one place
-// (measured: one inline copy instead of four saves 700 bytes of stub code and no time). A
-// match is remembered before it is copied: the copy may end the member, and the next solid
-// member continues from the history.
+// The items return the match's length and set its distance; the loop remembers and copies it
+// at one place each (measured: one inline copy instead of four saves 700 bytes of stub code
+// and no time; one inline rememberMatch instead of three calls, 5 % of the stub build's
+// cycles). A match is remembered before it is copied: the copy may end the member, and the
+// next solid member continues from the history.
 
 // A match that takes over an old distance (257..260): its length comes from the repeat-length
 // table, with a bonus for long distances.
@@ -85,14 +86,12 @@ static RAR_HOT uint32_t oldDistanceMatch(LoopState& b, int32_t age, uint32_t& di
   if (distance > 0x100) length++;
   if (distance > 0x1FFF) length++;
   if (distance > 0x3FFFF) length++;
-  rememberMatch(distance, length);
   return length;
 }
 
 static RAR_HOT uint32_t shortDistanceMatch(LoopState& b, int32_t k, uint32_t& distance) {
   needItemBits(b, kMatchTailBits);
   distance = shortDistanceBase[k] + 1 + getField(b, shortDistanceExtraBits[k]);
-  rememberMatch(distance, 2);
   return 2;
 }
 
@@ -104,7 +103,6 @@ static RAR_HOT uint32_t newMatch(LoopState& b, int32_t k, uint32_t& distance) {
   distance = distanceBase[d] + 1 + getField(b, distanceExtraBits[d]);
   if (distance > 0x1FFF) length++;
   if (distance > 0x3FFFF) length++;
-  rememberMatch(distance, length);
   return length;
 }
 
@@ -145,17 +143,20 @@ static void decodeNormalItems() {
       continue;
     }
     uint32_t distance, length;
-    if (sym >= kNewMatchSymbol) {
-      length = newMatch(b, sym - kNewMatchSymbol, distance);
-    } else if (sym == kRepeatLastSymbol) {
+    if (sym == kRepeatLastSymbol) {
       length = repeatLastMatch(distance);
-    } else if (sym < kShortDistanceSymbol) {
-      length = oldDistanceMatch(b, sym - kRepeatLastSymbol, distance);
-    } else if (sym < kTableSymbol) {
-      length = shortDistanceMatch(b, sym - kShortDistanceSymbol, distance);
     } else {
-      readTablesInLoop(b);
-      continue;
+      if (sym >= kNewMatchSymbol) {
+        length = newMatch(b, sym - kNewMatchSymbol, distance);
+      } else if (sym < kShortDistanceSymbol) {
+        length = oldDistanceMatch(b, sym - kRepeatLastSymbol, distance);
+      } else if (sym < kTableSymbol) {
+        length = shortDistanceMatch(b, sym - kShortDistanceSymbol, distance);
+      } else {
+        readTablesInLoop(b);
+        continue;
+      }
+      rememberMatch(distance, length);
     }
     copyLocal(b, distance, length);
   }
