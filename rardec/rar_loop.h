@@ -52,12 +52,24 @@ void putCarefully(LoopState& b, unsigned char byte);
 // the copies measured 1 % fewer cycles for 1.2 KB more stub code, so the state goes as it is.
 // Every call of a careful path is written in this form.
 
+// refillCache spelled out on 64 bits, its slow path on a copy: the loops' cache then never has
+// its address taken and stays in registers (measured on multimedia data: 4 % fewer
+// instructions, 10 % fewer cycles; normal blocks unchanged).
 static RAR_HOT void needBits(LoopState& b, int32_t n) {
-  if (b.bits.count < n) {
-    if constexpr (kWideBits)
-      refillCache(b.bits);
-    else
-      refillNarrow(b);
+  if (b.bits.count >= n) return;
+  if constexpr (kWideBits) {
+    BitCache& c = b.bits;
+    if (c.next <= c.wordEnd) {
+      c.buffer |= loadWordBigEndian(c.next) >> c.count;
+      c.next += (kBitWordBits - 1 - c.count) >> 3;
+      c.count |= kRefillBits;
+      return;
+    }
+    BitCache copy = c;
+    refillCacheSlow(copy);
+    c = copy;
+  } else {
+    refillNarrow(b);
   }
 }
 
