@@ -17,7 +17,8 @@ constexpr int32_t kLengthCodeSymbols = 19;     // 16 deltas, repeat, two zero ru
 constexpr int32_t kNormalBlockSize = kLiteralSymbols + kDistanceSymbols + kRepeatLengthSymbols;
 constexpr int32_t kCodeLengthCount = 4 * kAudioSymbols;
 constexpr int32_t kMaxCodeLength = 15;
-constexpr int32_t kFastBits = 10;              // first-level lookup width
+constexpr int32_t kFastBits = 10;              // first-level lookup width (11 measured 3 % more
+                                               // instructions: table blocks cost more)
 static_assert(kNormalBlockSize == 374 && kCodeLengthCount == 1028, "block layout");
 
 constexpr int32_t kTableSymbol = 269;          // literal-table symbol of a new table block
