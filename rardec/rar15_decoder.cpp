@@ -79,7 +79,11 @@ static uint32_t decodeRunEscape(LoopState& b, uint32_t& distance) {
 
 static RAR_HOT uint32_t decodeLiteral(LoopState& b, uint32_t& distance) {
   Rar15State& s = rar15State;
-  uint32_t bits = peekField(b, 16);
+  if (kWideBits)
+    needFieldBits(b, 16);
+  else
+    needCodeBits(b, 16);  // the stub build's most frequent refill
+  uint32_t bits = peekBitsAt(b, 16);
   const CodeLookup& code = rar15Codes[literalPlaceCode()];
   uint32_t place = code.lookup[bits >> (16 - code.indexBits)];
   if (s.literalRunMode) {

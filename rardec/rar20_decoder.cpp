@@ -59,7 +59,7 @@ constexpr int32_t kMatchTailBits = 5 + kMaxCodeLength + 16;
 static_assert(kMaxCodeLength + kMatchTailBits <= kRefillBits || !kWideBits, "a refill holds a match");
 
 static RAR_HOT int32_t decodeLocal(LoopState& b, const DecodeTable& table) {
-  if (!kWideBits) needBits(b, kMaxCodeLength);
+  if (!kWideBits) needCodeBits(b, kMaxCodeLength);
   uint32_t bits = peekBitsAt(b, kMaxCodeLength);
   uint32_t entry = table.fast[bits >> (kMaxCodeLength - kFastBits)];
   if (entry == 0) entry = longCodeEntry(table, bits);

@@ -73,6 +73,23 @@ static RAR_HOT void needBits(LoopState& b, int32_t n) {
   }
 }
 
+// needBits for a code: the 32-bit build too has the word load inline here (measured for
+// RAR 2.0 in the stub build: 5 % fewer instructions, 12 to 16 % fewer cycles, 200 bytes).
+static RAR_HOT void needCodeBits(LoopState& b, int32_t n) {
+  if constexpr (kWideBits) {
+    needBits(b, n);
+  } else if (b.bits.count < n) {
+    BitCache& c = b.bits;
+    if (c.next <= c.wordEnd) {
+      c.buffer |= loadWordBigEndian(c.next) >> c.count;
+      c.next += (kBitWordBits - 1 - c.count) >> 3;
+      c.count |= kRefillBits;
+    } else {
+      refillNarrow(b);
+    }
+  }
+}
+
 // The next n bits, 0 <= n <= 16, after needBits(n); missing bits past the end read as 0.
 static RAR_HOT uint32_t peekBitsAt(const LoopState& b, int32_t n) { return peekCacheZ(b.bits, n); }
 
