@@ -4,29 +4,10 @@
 
 #include <string>
 
+#include "bit_text.h"
 #include "rar/rar_test_support.h"
 
 namespace {
-
-// Bits written as text ("0101 1"; spaces ignored), packed most significant bit first.
-struct BitText {
-  std::string bits;
-  void put(const std::string& text) {
-    for (char c : text) {
-      if (c == '0' || c == '1') bits += c;
-    }
-  }
-  void repeat(const std::string& text, int times) {
-    for (int i = 0; i < times; i++) put(text);
-  }
-  std::vector<uint8_t> bytes() const {
-    std::vector<uint8_t> out((bits.size() + 7) / 8, 0);
-    for (size_t i = 0; i < bits.size(); i++) {
-      if (bits[i] == '1') out[i / 8] |= uint8_t(0x80 >> (i % 8));
-    }
-    return out;
-  }
-};
 
 void expectStreamUnpacks(const BitText& stream, const std::vector<uint8_t>& expected) {
   RarMember m = fileMember("out.bin", expected, '3');
@@ -109,6 +90,98 @@ TEST(Rar15Stream, LiteralRunModeEnteredAndLeft) {
   s.put("110001011");          // flag byte 0x80: fresh place 128 (place code 2 symbol 128)
   s.put("00000");              // literal 108 with flag 1
   std::vector<uint8_t> expected = bytesOf({{9, 1}, {1, 2}, {97, 1}, {1, 2}, {3, 1}, {1, 1}});
+  expectStreamUnpacks(s, expected);
+}
+
+
+// Output of the previous bytes with a match (distance, length) appended, byte by byte.
+void copy(std::vector<uint8_t>& out, size_t distance, size_t length) {
+  for (size_t i = 0; i < length; i++) out.push_back(out[out.size() - distance]);
+}
+
+// Literals only, so every flag bit is 1. Place code 1 rules while avgLiteralPlace is below
+// 0x3600 (fresh 0x3500); two literals of place 255 lift it to 0x3693 (0x3500 + 255 - 0x35 =
+// 0x35CA, + 255 - 0x36), so place code 2 rules until literals of place 1 bring it back under
+// 0x3600 at the tenth. Taking a place moves its entry to the start of its counter's group,
+// so the same place gives other bytes as the counters grow.
+TEST(Rar15Stream, LiteralsThroughTheOrderListAndThePlaceCodes) {
+  BitText s;
+  s.put("00001");         // flag byte 0xFF: fresh place 1
+  // Counters 0, group start 0: 0xFF goes to place 0 with counter 1, value 0 to place 255.
+  s.put("111111111110");  // L1: place code 1, place 255: 0xFF
+  // Group start 1: value 0 goes to place 1, value 1 to place 255.
+  s.put("111111111110");  // L2: place 255 again: 0x00
+  s.put("1111111110");    // L3: place code 2 now, place 255: 0x01 (to place 2); avg 0x375B
+  s.put("00000");         // L4: place 0: 0xFF, its own group start: counter 2
+  s.put("00001");         // L5: place 1: 0x00, counter 2
+  s.put("000100");        // L6: place 2: 0x01, counter 2
+  // Counter 2 begins at place 0: 0x00 (place 1) and 0xFF (place 0) change places.
+  s.put("00001");         // L7: place 1: 0x00
+  s.put("00001");         // L8: place 1: 0xFF, counter 3
+  s.put("00000");         // flag byte 0xFF, at place 0 since the first take
+  // Counter 3 begins at place 0: 0xFF goes back to place 0, 0x00 to place 1.
+  s.put("00001");         // L9: place 1: 0xFF
+  s.put("00001");         // L10: place 1: 0x00; avg 0x361B + 1 - 0x36 = 0x35E6
+  s.put("00010");         // L11: place code 1 again, place 2 (five bits, six in code 2): 0x01
+  expectStreamUnpacks(s, {0xFF, 0x00, 0x01, 0xFF, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x01});
+}
+
+// Long matches with length value, bonus distance and distance list. All three take distance
+// 0x2001 (value 64 times 128, plus 1) from the zeroed ring tail, so their lengths show in where
+// the literals land. Flags 01 every item: the weights tie before each long match (long gets
+// 01) and the long matches lead before each literal (literal gets 01): flag bytes 0x55.
+TEST(Rar15Stream, LongMatchesWithTheBonusDistanceAndTheDistanceList) {
+  BitText s;
+  s.put("110110110");  // flag byte 0x55: fresh place 256 - 0x55 = 171, place code 2
+  // M1: avgLongLength 0, so a 16-bit peek below 0x100 is the length value itself: 80.
+  //     Place code 0 place 64 (symbol 64: 12 bits from 3872 + 31); the list, rescaled at the
+  //     start, holds 64 there with counter 5, which is its own group start. Low bits 1.
+  //     Length 80 + 3 + 1 (0x2001 reaches the bonus distance kept from before, 0x2001) = 84.
+  //     Afterwards the bonus distance is 0x7F00: avgLiteralPlace 0x3500 > 0x29FF and the old
+  //     avgLongLength 0 < 0x40. avgLongLength becomes 80 - (80 >> 5) = 78.
+  s.put("0000000001010000  111100111111  0000001");
+  s.put("11110111000");  // 'x': place code 1, place 120
+  // M2: avgLongLength 78 selects length code 1: 100 is value 2. Place 64 holds 64 with counter
+  //     6 and swaps with place 32, the start of group 6. Length 2 + 3 = 5: 0x2001 is below the
+  //     bonus distance 0x7F00. The old avgLongLength 78 sets the bonus distance back to 0x2001.
+  s.put("100  111100111111  0000001");
+  s.put("11110111001");  // 'y': place 121
+  s.put("00000");        // flag byte 0x55, now at place 0
+  // M3: value 64 is now at place 32 (place code 0 symbol 32: 1111000). Length 2 + 3 + 1 = 6.
+  s.put("100  1111000  0000001");
+  s.put("11110111010");  // 'z': place 122
+  expectStreamUnpacks(s, bytesOf({{84, 0}, {1, 'x'}, {5, 0}, {1, 'y'}, {6, 0}, {1, 'z'}}));
+}
+
+// Short matches: short code A gives way to B once avgShortLength reaches 37 (six symbols 8:
+// 8, 15, 22, 29, 35, 41); each place taken from the short-distance list swaps with the one
+// before it; the old-distance symbols 11 and 13 count back from the slot the next match writes.
+TEST(Rar15Stream, ShortMatchesTheirListAndTheOldDistances) {
+  BitText s;
+  s.put("0011011");  // flag byte 0xF0 (four literals 1, then two short matches 00): place 16
+  s.put("00001  00010  00011  001000");  // literals 1, 2, 3, 4: place code 1, places 1 to 4
+  // Short code A symbol 8 (length 10), then the list place in place code 2. The list starts as
+  // 0, 1, 2, 3, ...: values are distances minus 1.
+  s.put("11111111  000101");  // S1: place 3: distance 4; the list is 0, 1, 3, 2
+  s.put("11111111  000100");  // S2: place 2: distance 4; 0, 3, 1, 2
+  s.put("0011011");           // flag byte 0x00: the first flag byte left it at place 16
+  s.put("11111111  000100");  // S3: place 2: distance 2; 0, 1, 3, 2
+  s.put("11111111  000101");  // S4: place 3: distance 3; 0, 1, 2, 3
+  s.put("11111111  00001");   // S5: place 1: distance 2; 1, 0, 2, 3
+  s.put("11111111  00000");   // S6: still code A (average 35): place 0: distance 2
+  s.put("00001");             // flag byte 0x00, at place 1 since the last take
+  // S7: code B (average 41), symbol 2 (011): length 4; place 3: distance 4. The ring now holds
+  // 2, 2, 4, 3 with slot 3 next.
+  s.put("011  000101");
+  // Symbol 13 (100111), the oldest: slot 3, distance 3; length code 1 value 0 (00): length 2.
+  s.put("100111  00");
+  // Symbol 11 (10010): two back from slot 0 (the match above wrote slot 3): slot 2, distance
+  // 4; value 1 (01): length 3.
+  s.put("10010  01");
+  std::vector<uint8_t> expected = {1, 2, 3, 4};
+  const std::pair<size_t, size_t> matches[] = {{4, 10}, {4, 10}, {2, 10}, {3, 10}, {2, 10},
+                                               {2, 10}, {4, 4},  {3, 2},  {4, 3}};
+  for (const auto& match : matches) copy(expected, match.first, match.second);
   expectStreamUnpacks(s, expected);
 }
 

@@ -1,8 +1,10 @@
 // Hand-built format 2.0 streams for the decoder's edge cases: items whose length bonuses,
 // distance ages and limits are spelled out here rather than derived by the compressor, and
-// table blocks that only a damaged stream contains (incomplete, over-full, nothing to repeat).
+// table blocks that only a damaged stream contains (incomplete, over-full, nothing to repeat),
+// and multimedia bytes whose predictions are worked out by hand.
 #include <gtest/gtest.h>
 
+#include "bit_text.h"
 #include "rar20_test_data.h"
 #include "tools/rarpack/rar20_encoder.h"
 #include "tools/rarpack/rar20_huffman.h"
@@ -256,6 +258,109 @@ TEST(Rar20Streams, ZeroRunStopsAtTheEndOfAFourChannelBlock) {
   w.put(0, 1);              // channel 0: 'x'
   w.align();
   expectUnpacked(bytes, {uint8_t(-120)});
+}
+
+// Multimedia bytes with the predictor worked out by hand. While all coefficients are 0 the
+// prediction is the channel's last byte, so error e gives last - e. Each channel adapts after its
+// 32nd byte; the sums then favour one candidate, and that coefficient's 1/8 share of the sum
+// shows in the next prediction: (sum + 8 * last) >> 3.
+
+// One channel, interrupted after 20 bytes by a normal block with one literal: the predictor
+// keeps its state across the table blocks, and the literal is no byte of the channel.
+//   Errors -8 and +16 (symbols 0xF8, 0x10) by turns: 8, 248, 0, 240, ..., 144, 128; the
+//   changes +8, -16 as signed bytes although the bytes wrap. From byte 5 on the history
+//   repeats in pairs: before an error -8 (scaled -64) pastDelta is -16, -24, 24, -24; before
+//   an error +16 (scaled 128) it is 8, 24, -24, 24. A pair adds 144 to sums [3], [6], [7] and
+//   168 or more to every other; bytes 1 to 4 add 328, 352, 376 to those three. So [3] wins
+//   with 2344 (the others: 2368, 2392, then 2704 and more): coefficient[1] becomes -1 and the
+//   sum is minus pastDelta[1].
+//   Then error 0 on four bytes, pastDelta[1] being -16 - 8, 3 + 16, -3 - 3 and 0 + 3:
+//   (24 + 8 * 128) >> 3 = 131, (-19 + 8 * 131) >> 3 = 128, (6 + 8 * 128) >> 3 = 128 and
+//   (-3 + 8 * 128) >> 3 = 127.
+TEST(Rar20Streams, MultimediaOneChannelAcrossTableBlocks) {
+  BitText audio;  // the multimedia block, read twice
+  audio.put("1 0 00");  // multimedia, lengths from zeros, one channel
+  // Length-code lengths of symbols 0..18: 2 (delta 2) of 1 bit, 17 and 18 (zero runs) of 2:
+  // 0, 10, 11.
+  audio.put("0000 0000 0001");
+  audio.repeat("0000", 14);
+  audio.put("0010 0010");
+  audio.put("0");           // symbol 0: length 2
+  audio.put("11 0000100");  // 1..15: zeros (11 + 4)
+  audio.put("0");           // 0x10: length 2
+  audio.put("11 1111111");  // 17..154: zeros (11 + 127)
+  audio.put("11 1010010");  // 155..247: zeros (11 + 82)
+  audio.put("0");           // 0xF8: length 2
+  audio.put("10 100");      // 249..255: zeros (3 + 4)
+  audio.put("0");           // 256 (new tables): length 2
+  // Channel 0's code: symbol 0 is 00, 0x10 is 01, 0xF8 is 10, 256 is 11.
+  BitText s;
+  s.put(audio.bits);
+  s.repeat("10 01", 10);    // bytes 1..20
+  s.put("11");              // new tables:
+  s.put("0 0");             // a normal block, lengths from zeros
+  // Length-code symbols 1 (delta 1) and 18 (long zero run) of 1 bit: 0 and 1.
+  s.put("0000 0001");
+  s.repeat("0000", 16);
+  s.put("0001");
+  s.put("1 1001111");       // 0..89: zeros (11 + 79)
+  s.put("0");               // 'Z' (90): length 1
+  s.put("1 1111111");       // 91..228: zeros
+  s.put("1 0011101");       // 229..268: zeros (11 + 29)
+  s.put("0");               // 269 (new tables): length 1
+  s.put("1 1011101");       // 270..373: zeros (11 + 93)
+  s.put("0");               // literal 'Z'
+  s.put("1");               // new tables: the multimedia block again
+  s.put(audio.bits);
+  s.repeat("10 01", 6);     // bytes 21..32, then the adaptation
+  s.repeat("00", 4);        // bytes 33..36, error 0
+  std::vector<uint8_t> expected;
+  for (int pair = 1; pair <= 16; pair++) {
+    expected.push_back(uint8_t(16 - 8 * pair));
+    expected.push_back(uint8_t(-8 * pair));
+    if (pair == 10) expected.push_back('Z');
+  }
+  for (uint8_t b : {131, 128, 128, 127}) expected.push_back(b);
+  expectUnpacked(s.bytes(), expected);
+}
+
+// Two channels: the cross delta is the last change of either channel, and each channel counts
+// its own 32 bytes. Channel 0 gets error -1 (bytes 1, 2, 3, ...), channel 1 error -8 (8, 16, ...).
+//   Channel 0 (scaled -8, its own change 1, the cross delta channel 1's 8 from its second byte):
+//   [0] 256; [1] 8 + 31 * 9 = 287; [2] 8 + 31 * 7 = 225; [3] to [8] 255 or more; [9] 8 + 31 * 16
+//   = 504; [10] 8 + 31 * 0 = 8 wins: coefficient[4] becomes 1 at output byte 63.
+//   Channel 1 (scaled -64, its change 8, the cross delta channel 0's 1): [2] 64 + 31 * 56 = 1800
+//   beats [10] 32 * 63 = 2016, [0] 2048 and the rest: coefficient[0] becomes 1 at output byte 64.
+//   Then error 0 on both: channel 0 (8 * 1 + 8 * 32) >> 3 = 33 (cross delta 0 - 248 = 8);
+//   channel 1 (8 * 1 + 8 * 0) >> 3 = 1; channel 0 (1 * 1 + 8 * 33) >> 3 = 33 (cross delta
+//   1 - 0); channel 1 (1 * 1 + 8 * 1) >> 3 = 1.
+TEST(Rar20Streams, MultimediaTwoChannelsShareTheCrossDelta) {
+  BitText s;
+  s.put("1 0 01");  // multimedia, lengths from zeros, two channels
+  // Length-code lengths: symbols 0, 1, 17 and 18 of 2 bits: 00, 01, 10, 11.
+  s.put("0010 0010");
+  s.repeat("0000", 15);
+  s.put("0010 0010");
+  s.put("01");          // channel 0, symbol 0: length 1
+  s.put("11 1111111");  // 1..138: zeros
+  s.put("11 1101001");  // 139..254: zeros (11 + 105)
+  s.put("01");          // 0xFF: length 1
+  s.put("00");          // 256: stays 0
+  s.put("01");          // channel 1, symbol 0: length 1
+  s.put("11 1111111");  // 258..395: zeros
+  s.put("11 1100010");  // 396..504: zeros (11 + 98)
+  s.put("01");          // 505, channel 1's 0xF8: length 1
+  s.put("10 101");      // 506..513: zeros (3 + 5)
+  // Channel 0: 0 is symbol 0, 1 is 0xFF; channel 1: 0 is symbol 0, 1 is 0xF8.
+  s.repeat("1", 64);
+  s.repeat("0", 4);
+  std::vector<uint8_t> expected;
+  for (int k = 1; k <= 32; k++) {
+    expected.push_back(uint8_t(k));
+    expected.push_back(uint8_t(8 * k));
+  }
+  for (uint8_t b : {33, 1, 33, 1}) expected.push_back(b);
+  expectUnpacked(s.bytes(), expected);
 }
 
 // Matches copied a word at a time must end exactly at their last byte: the bytes just behind a
