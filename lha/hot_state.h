@@ -19,37 +19,53 @@ struct HotState {
   int32_t windowLimit;
 };
 
-inline void loadHot(HotState& h) {
+SFX_HOT void loadHot(HotState& h) {
   loadCache(h.bits);
   h.windowPos = outputWindow.windowPos;
   h.windowLimit = outputWindow.windowLimit;
 }
 
-inline void spillHot(const HotState& h) {
+SFX_HOT void spillHot(const HotState& h) {
   storeCache(h.bits);
   checkOverdraw();
   outputWindow.windowPos = h.windowPos;
 }
 
 // The next n (0 to 16) bits, consumed, with a refill first.
-inline uint32_t getHot(HotState& h, int n) {
+SFX_HOT uint32_t getHot(HotState& h, int n) {
   refillCache(h.bits);
   return takeCache(h.bits, n);
 }
 
-// Appends one byte to the window.
-inline void putHot(HotState& h, uint32_t byte) {
+// The slow paths spill and load around a plain call: a state whose address escapes to a call
+// would live in memory instead of registers (measured in the i686 build, also when passed by
+// value).
+SFX_HOT void flushHot(HotState& h) {
+  spillHot(h);
+  flushWindow(0);
+  loadHot(h);
+}
+
+SFX_HOT void copyMatchHot(HotState& h, int32_t distance, int32_t length) {
+  spillHot(h);
+  copyMatch(distance, length);
+  loadHot(h);
+}
+
+// Flushes a full window; the decoders call it before every item, so that windowPos <
+// windowLimit holds for the item. (One call site per decoder instead of one per put.)
+SFX_HOT void flushIfFull(HotState& h) {
+  if (h.windowPos == h.windowLimit) flushHot(h);
+}
+
+// Appends one byte to the window; windowPos < windowLimit before (flushIfFull).
+SFX_HOT void putHot(HotState& h, uint32_t byte) {
   windowBuffer[h.windowPos++] = static_cast<unsigned char>(byte);
-  if (h.windowPos == h.windowLimit) {
-    spillHot(h);
-    flushWindow(0);
-    loadHot(h);
-  }
 }
 
 // Copies 8 bytes at once. Both positions lie within the window: callers keep 8 bytes apart
 // from its ends.
-inline void copyWord(unsigned char* to, const unsigned char* from) {
+SFX_HOT void copyWord(unsigned char* to, const unsigned char* from) {
   uint64_t chunk;
   __builtin_memcpy(&chunk, from, 8);
   __builtin_memcpy(to, &chunk, 8);
@@ -57,50 +73,71 @@ inline void copyWord(unsigned char* to, const unsigned char* from) {
 
 // Appends a match. Fast path: the match ends before the fill does and its source does not wrap,
 // so no flush and no end rule can be involved; everything else goes to copyMatch.
-inline void copyHot(HotState& h, int32_t distance, int32_t length) {
+constexpr bool kShortMatchWords = sizeof(void*) == 8;
+
+SFX_HOT void copyHalf(unsigned char* to, const unsigned char* from) {
+  uint32_t chunk;
+  __builtin_memcpy(&chunk, from, 4);
+  __builtin_memcpy(to, &chunk, 4);
+}
+
+// Appends a match of 3 or more bytes inside a fast loop, whose margin guarantees that the
+// match ends before the fill does. Exact in every case: a later match may read any byte of
+// the window, so nothing is written beyond the match. Where source and target lie 8 or more
+// bytes apart both ways round the ring, whole words are copied in forward order and the
+// last word is placed to end exactly at the match's end (its bytes repeat values already
+// final); a match shorter than 8 bytes does not overlap its source then, so two half words
+// or a pair and a byte may overlap each other. Measured: the byte loop for matches shorter
+// than 8 bytes took 14 % of lh5's cycles on the host, and nothing measurable in the i686
+// build, where the half words cost 96 bytes of the stub.
+SFX_HOT void copyFast(HotState& h, int32_t distance, int32_t length) {
   int32_t s = (h.windowPos - distance) & kWindowMask;
-  if (h.windowPos + length >= h.windowLimit || s + length > kWindowSize) {
-    spillHot(h);
-    copyMatch(distance, length);
-    loadHot(h);
+  if (s + length > kWindowSize) {
+    copyMatchHot(h, distance, length);
     return;
   }
   unsigned char* to = windowBuffer + h.windowPos;
   const unsigned char* from = windowBuffer + s;
   h.windowPos += length;
-  // Eight bytes at a time only where no byte of a chunk depends on one written in the same
-  // chunk: the source lies 8 or more bytes behind the target, or ahead of it.
-  if (uint32_t(to - from) >= 8) {
-    while (length >= 8) {
-      copyWord(to, from);
-      from += 8;
-      to += 8;
-      length -= 8;
+  if (uint32_t(distance - 8) <= uint32_t(kWindowSize - 16)) {
+    if (length >= 8) {
+      for (int32_t i = 0; i < length - 8; i += 8) copyWord(to + i, from + i);
+      copyWord(to + length - 8, from + length - 8);
+      return;
+    }
+    if (kShortMatchWords) {
+      if (length >= 4) {
+        copyHalf(to, from);
+        copyHalf(to + length - 4, from + length - 4);
+      } else {
+        uint16_t pair;
+        __builtin_memcpy(&pair, from, 2);
+        __builtin_memcpy(to, &pair, 2);
+        to[2] = from[2];
+      }
+      return;
     }
   }
   for (int32_t i = 0; i < length; i++) to[i] = from[i];
 }
 
-// Appends a match inside a fast loop, whose margin guarantees that the match ends before the
-// fill does. Exact in every case: a later match may read any byte of the window, so nothing
-// is written beyond the match. Where source and target lie 8 or more bytes apart both ways
-// round the ring, whole words are copied in forward order and the last word is placed to
-// end exactly at the match's end (its bytes repeat values already final).
-inline void copyFast(HotState& h, int32_t distance, int32_t length) {
+SFX_HOT void copyHot(HotState& h, int32_t distance, int32_t length) {
+  if (h.windowPos + length >= h.windowLimit) {
+    copyMatchHot(h, distance, length);
+    return;
+  }
+  copyFast(h, distance, length);
+}
+
+// As copyHot, byte by byte: for a decoder whose time goes elsewhere, in fewer bytes of code.
+SFX_HOT void copyBytesHot(HotState& h, int32_t distance, int32_t length) {
   int32_t s = (h.windowPos - distance) & kWindowMask;
-  if (s + length > kWindowSize) {
-    spillHot(h);
-    copyMatch(distance, length);
-    loadHot(h);
+  if (h.windowPos + length >= h.windowLimit || s + length > kWindowSize) {
+    copyMatchHot(h, distance, length);
     return;
   }
   unsigned char* to = windowBuffer + h.windowPos;
   const unsigned char* from = windowBuffer + s;
   h.windowPos += length;
-  if (uint32_t(distance - 8) <= uint32_t(kWindowSize - 16) && length >= 8) {
-    for (int32_t i = 0; i < length - 8; i += 8) copyWord(to + i, from + i);
-    copyWord(to + length - 8, from + length - 8);
-    return;
-  }
   for (int32_t i = 0; i < length; i++) to[i] = from[i];
 }

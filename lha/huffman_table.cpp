@@ -12,12 +12,12 @@ static int32_t takeSlots(int32_t size) {
   return position;
 }
 
-// Two equal entries, so that the root is indexed by one bit like every other.
-HuffmanCode singleSymbolCode(uint32_t payload) {
-  int32_t position = takeSlots(2);
-  tablePool.slots[position] = payload;
-  tablePool.slots[position + 1] = payload;
-  return {position, 1};
+// In the pool two equal entries, so that the root is indexed by one bit like every other.
+HuffmanCode singleSymbolCode(uint32_t payload, int requestedBits, int32_t rootAt) {
+  int width = rootAt < 0 ? 1 : requestedBits;
+  int32_t position = rootAt < 0 ? takeSlots(2) : rootAt;
+  for (int32_t i = 0; i < int32_t(1) << width; i++) tablePool.slots[position + i] = payload;
+  return {position, width};
 }
 
 // Sets the 2^(width - used) entries of a table that begin with the used-bit code value.
@@ -41,16 +41,19 @@ static int subTableWidth(const int32_t* lengthCount, int k, int32_t ahead, int m
 }
 
 HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int requestedBits,
-                              const uint32_t* payloads) {
+                              const uint32_t* payloads, int32_t rootAt) {
   int32_t lengthCount[kMaxCodeLength + 1] = {};
   for (int32_t s = 0; s < count; s++) lengthCount[lengths[s]]++;
   int shortest = 1;
   while (shortest <= kMaxCodeLength && lengthCount[shortest] == 0) shortest++;
-  if (shortest > kMaxCodeLength) return singleSymbolCode(payloads ? payloads[0] : 0);
+  if (shortest > kMaxCodeLength) return singleSymbolCode(payloads ? payloads[0] : 0, requestedBits, rootAt);
   int longest = kMaxCodeLength;
   while (lengthCount[longest] == 0) longest--;
-  int m = requestedBits < shortest ? shortest : requestedBits;
-  if (m > longest) m = longest;
+  int m = requestedBits;
+  if (rootAt < 0) {
+    if (m < shortest) m = shortest;
+    if (m > longest) m = longest;
+  }
 
   // Kraft check: unused code values left at the longest length.
   int32_t unused = int32_t(1) << shortest;
@@ -72,7 +75,7 @@ HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int r
     if (lengths[s] != 0) order[next[lengths[s]]++] = int16_t(s);
   }
 
-  int32_t root = takeSlots(int32_t(1) << m);
+  int32_t root = rootAt < 0 ? takeSlots(int32_t(1) << m) : rootAt;
   if (unused > 0) placeCode(root, m, 1, 1, kEntryNoSymbol | 1);  // free half of a 1-bit code
   uint32_t code = 0;        // canonical value of the current code, k bits
   int k = shortest;         // its length
@@ -118,10 +121,12 @@ TableEntry readEntry(HuffmanCode code) {
 }
 
 // Both levels together take at most kMaxCodeLength bits, which the refill before left.
-TableEntry followEntry(BitCache& c, TableEntry entry) {
+TableEntry followEntry(TableEntry entry, BitWord bits) {
   if (entry & kEntryNoSymbol) abortRaise(abortFrame, Corrupt);
-  dropCache(c, int(entry & kEntryBitsMask));
-  TableEntry e = tablePool.slots[entryValue(entry) + peekCacheZ(c, entryExtraBits(entry))];
+  int rootBits = int(entry & kEntryBitsMask);
+  int subBits = entryExtraBits(entry);
+  uint32_t index = uint32_t((bits << rootBits) >> (kBitWordBits - subBits));
+  TableEntry e = tablePool.slots[entryValue(entry) + index];
   if (e & kEntryNoSymbol) abortRaise(abortFrame, Corrupt);
-  return e;
+  return e + uint32_t(rootBits);  // the bit count cannot carry: the sum is at most 16
 }

@@ -26,8 +26,8 @@ constexpr int kEntryValueShift = 16;
 constexpr uint32_t symbolPayload(uint32_t value, uint32_t extraBits) {
   return value << kEntryValueShift | extraBits << kEntryExtraShift;
 }
-inline uint32_t entryValue(TableEntry e) { return e >> kEntryValueShift; }
-inline int entryExtraBits(TableEntry e) { return int((e >> kEntryExtraShift) & 0xFF); }
+SFX_HOT uint32_t entryValue(TableEntry e) { return e >> kEntryValueShift; }
+SFX_HOT int entryExtraBits(TableEntry e) { return int((e >> kEntryExtraShift) & 0xFF); }
 
 // Root widths asked of the builder (it clamps them to the code's shortest and longest
 // lengths). Two levels reach every length: 2 * root >= kMaxCodeLength. Char roots of 9 to 12
@@ -69,22 +69,27 @@ struct HuffmanCode {
 // gives each symbol's payload, or is 0 for plain symbol values. Raises Corrupt for
 // over-subscribed lengths and for incomplete ones, except one code of length 1. A code
 // without any length yields symbol 0 without consuming bits.
+// With rootAt >= 0 the root table goes to that pool position and is exactly requestedBits
+// wide (hot loops then index it with constants); otherwise it is taken from the pool and its
+// width clamped to the code's shortest and longest lengths.
 HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int requestedBits,
-                              const uint32_t* payloads);
-// A code that yields the symbol with this payload without consuming bits.
-HuffmanCode singleSymbolCode(uint32_t payload);
+                              const uint32_t* payloads, int32_t rootAt);
+// A code that yields the symbol with this payload without consuming bits; rootAt and
+// requestedBits as for buildHuffmanTable.
+HuffmanCode singleSymbolCode(uint32_t payload, int requestedBits, int32_t rootAt);
 // Reads one code through the shell's careful bit operations and returns its symbol's entry.
 TableEntry readEntry(HuffmanCode code);
 inline uint32_t readSymbol(HuffmanCode code) { return entryValue(readEntry(code)); }
 
-// Resolves a root entry that is not a symbol: follows a link, rejects a code without symbol.
-TableEntry followEntry(BitCache& c, TableEntry entry);
+// Resolves a root entry that is not a symbol, with the bits of the cache: follows a link and
+// gives the symbol's entry with the bits of both levels; rejects a code without symbol.
+TableEntry followEntry(TableEntry entry, BitWord bits);
 
 // readEntry on the cache, from a root table and its width; the refill before must have left
 // kMaxCodeLength bits.
-inline TableEntry readEntryHot(BitCache& c, const TableEntry* root, int rootBits) {
+SFX_HOT TableEntry readEntryHot(BitCache& c, const TableEntry* root, int rootBits) {
   TableEntry e = root[peekCache(c, rootBits)];
-  if (e & kEntryNotSymbol) e = followEntry(c, e);
+  if (e & kEntryNotSymbol) e = followEntry(e, c.buffer);
   dropCache(c, int(e & kEntryBitsMask));
   return e;
 }

@@ -45,9 +45,3 @@ uint32_t getBits(int n) {
   bitReader.bitCount -= n;
   return bits;
 }
-
-void refillCacheSlow(BitCache& c) {
-  storeCache(c);
-  fillBitBuffer();
-  loadCache(c);
-}

@@ -24,9 +24,13 @@
 #include <stdint.h>
 #include "abort.h"
 
-// The bit word. Measured on the benchmark corpus: a 64-bit word on 64-bit hosts (one refill
-// serves a whole LZ item); on i686 a 64-bit word takes two registers and measured slower
-// than a 32-bit one.
+// Hot-loop helpers are inlined in every build: the stubs' -Os would otherwise call them and
+// keep the cached state in memory (measured: twice the host's instructions for lh5).
+#define SFX_HOT inline __attribute__((always_inline))
+
+// The bit word: 64 bits on 64-bit hosts (one refill serves a whole LZ item), 32 on i686.
+// Measured in the i686 build: a 64-bit word (two registers, one refill per item) gave the
+// same cycles for lh5 and lh6 and 50 % more instructions for lzs.
 #if UINTPTR_MAX > 0xFFFFFFFFu
 typedef uint64_t BitWord;
 #else
@@ -88,7 +92,7 @@ struct BitCache {
   const unsigned char* wordEnd;   // last position from which a whole word may be loaded
 };
 
-inline void loadCache(BitCache& c) {
+SFX_HOT void loadCache(BitCache& c) {
   c.buffer = bitReader.bitBuffer;
   c.count = bitReader.bitCount;
   c.next = bitReader.packedBuffer + bitReader.packedPos;
@@ -96,7 +100,7 @@ inline void loadCache(BitCache& c) {
 }
 
 // Writes the cache back; the count may be negative (see bitsOverdrawn).
-inline void storeCache(const BitCache& c) {
+SFX_HOT void storeCache(const BitCache& c) {
   bitReader.bitBuffer = c.buffer;
   bitReader.bitCount = c.count;
   bitReader.packedPos = int32_t(c.next - bitReader.packedBuffer);
@@ -107,7 +111,7 @@ inline void checkOverdraw() {
   if (bitReader.bitCount < 0) abortRaise(abortFrame, Corrupt);
 }
 
-inline BitWord loadWordBigEndian(const unsigned char* p) {
+SFX_HOT BitWord loadWordBigEndian(const unsigned char* p) {
   BitWord w;
   __builtin_memcpy(&w, p, sizeof w);
 #if UINTPTR_MAX > 0xFFFFFFFFu
@@ -117,40 +121,42 @@ inline BitWord loadWordBigEndian(const unsigned char* p) {
 #endif
 }
 
-// Slow path of refillCache: the end of the block or of the data; raises after an overdraw.
-void refillCacheSlow(BitCache& c);
 
 // Afterwards at least kRefillBits bits are held, unless the data ends sooner. The fast path
 // is branch-free: it loads a whole word behind the held bits and counts the whole bytes that
 // fit. Its precondition 0 <= count holds, because a count below 0 needs a short refill
 // before, which only happens with fewer than kBitWordBytes bytes left, and then the slow
 // path runs until the next block.
-inline void refillCache(BitCache& c) {
+SFX_HOT void refillCache(BitCache& c) {
   if (c.next <= c.wordEnd) {
     c.buffer |= loadWordBigEndian(c.next) >> c.count;
     c.next += (kBitWordBits - 1 - c.count) >> 3;
     c.count |= kRefillBits;
     return;
   }
-  refillCacheSlow(c);
+  // The slow path through the record: a cache whose address escapes to a call would live in
+  // memory instead of registers (measured in the i686 build, also when passed by value).
+  storeCache(c);
+  fillBitBuffer();
+  loadCache(c);
 }
 
 // The next n bits, 1 <= n <= kBitWordBits - 1, without a refill.
-inline uint32_t peekCache(const BitCache& c, int n) { return uint32_t(c.buffer >> (kBitWordBits - n)); }
+SFX_HOT uint32_t peekCache(const BitCache& c, int n) { return uint32_t(c.buffer >> (kBitWordBits - n)); }
 
 // As peekCache, also for n = 0.
-inline uint32_t peekCacheZ(const BitCache& c, int n) {
+SFX_HOT uint32_t peekCacheZ(const BitCache& c, int n) {
   return uint32_t((c.buffer >> 1) >> (kBitWordBits - 1 - n));
 }
 
 // Consumes n bits (n < kBitWordBits); a count below 0 is caught by the escape rule.
-inline void dropCache(BitCache& c, int n) {
+SFX_HOT void dropCache(BitCache& c, int n) {
   c.buffer <<= n;
   c.count -= n;
 }
 
 // The next n (0 to 16) bits, consumed, after a refill that left them.
-inline uint32_t takeCache(BitCache& c, int n) {
+SFX_HOT uint32_t takeCache(BitCache& c, int n) {
   uint32_t bits = peekCacheZ(c, n);
   dropCache(c, n);
   return bits;
