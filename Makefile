@@ -39,8 +39,9 @@ test: build
 demo: build
 	bash tools/demo.sh
 
-# Decoding throughput against gzip -d; every tools/bench/bench_*.sh adds its figures.
-bench: build
+# Decoding speed against libdeflate-gunzip and gzip -d, of the runners and of the stub build, and
+# the real stubs under Wine; every tools/bench/bench_*.sh adds its figures, then one summary.
+bench: build build-stub32
 	bash tools/bench/run.sh
 
 # mksfx, the Linux runners and the two stubs: PREFIX/bin and PREFIX/share/wendrel-sfx.

@@ -34,7 +34,7 @@ const std::map<std::string, std::set<std::string>> kAllowedImports = {
      {"CloseHandle", "CreateDirectoryA", "CreateFileA", "DeleteFileA", "DosDateTimeToFileTime",
       "ExitProcess", "FileTimeToDosDateTime", "FileTimeToLocalFileTime", "GetCurrentDirectoryA",
       "GetDiskFreeSpaceA", "GetFileAttributesA", "GetFileSize", "GetFullPathNameA",
-      "GetModuleFileNameA", "GetModuleHandleA", "GlobalAlloc", "GlobalFree",
+      "GetModuleFileNameA", "GetModuleHandleA", "GetTickCount", "GlobalAlloc", "GlobalFree",
       "LocalFileTimeToFileTime", "ReadFile", "SetCurrentDirectoryA", "SetFileAttributesA",
       "SetFilePointer", "SetFileTime", "SystemTimeToFileTime", "WriteFile", "lstrcmpiA"}},
     {"USER32.DLL",
