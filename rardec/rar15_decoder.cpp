@@ -16,7 +16,7 @@
 // Every read tops the word up first (one compare; the refill itself comes about once per
 // item with 64-bit words). Through refillCache itself: the register-keeping form of needBits
 // measured 5 % more instructions and 2 % more cycles here.
-static RAR_HOT void needFieldBits(LoopState& b, int32_t n) {
+static SFX_HOT void needFieldBits(LoopState& b, int32_t n) {
   if (b.bits.count >= n) return;
   if constexpr (kWideBits)
     refillCache(b.bits);
@@ -24,29 +24,29 @@ static RAR_HOT void needFieldBits(LoopState& b, int32_t n) {
     refillNarrow(b);
 }
 
-static RAR_HOT uint32_t peekField(LoopState& b, int32_t n) {
+static SFX_HOT uint32_t peekField(LoopState& b, int32_t n) {
   needFieldBits(b, n);
   return peekBitsAt(b, n);
 }
 
-static RAR_HOT uint32_t getBitsHere(LoopState& b, int32_t n) {
+static SFX_HOT uint32_t getBitsHere(LoopState& b, int32_t n) {
   needFieldBits(b, n);
   return getBitsAt(b, n);
 }
 
-static RAR_HOT uint32_t decodeFixed(LoopState& b, int32_t id) {
+static SFX_HOT uint32_t decodeFixed(LoopState& b, int32_t id) {
   const CodeLookup& code = rar15Codes[id];
   uint32_t symbol = code.lookup[peekField(b, code.indexBits)];
   dropBitsAt(b, code.codeLength[symbol]);
   return symbol;
 }
 
-static RAR_HOT void readFlagByte(LoopState& b) {
+static SFX_HOT void readFlagByte(LoopState& b) {
   uint32_t place = decodeFixed(b, PlaceCode2);
   rar15State.flagByte = takeFromOrderList(flagOrder, place) >> 8;
 }
 
-static RAR_HOT uint32_t takeFlagBit(LoopState& b) {
+static SFX_HOT uint32_t takeFlagBit(LoopState& b) {
   Rar15State& s = rar15State;
   if (--s.flagBitsLeft < 0) {
     readFlagByte(b);
@@ -77,7 +77,7 @@ static uint32_t decodeRunEscape(LoopState& b, uint32_t& distance) {
   return length;
 }
 
-static RAR_HOT uint32_t decodeLiteral(LoopState& b, uint32_t& distance) {
+static SFX_HOT uint32_t decodeLiteral(LoopState& b, uint32_t& distance) {
   Rar15State& s = rar15State;
   if (kWideBits)
     needFieldBits(b, 16);
@@ -103,7 +103,7 @@ static RAR_HOT uint32_t decodeLiteral(LoopState& b, uint32_t& distance) {
 
 // Length value of a long match: one of the length codes, or while avgLongLength is small the
 // unary code, whose all-zero first byte escapes to an 8-bit value.
-static RAR_HOT uint32_t decodeLongLengthValue(LoopState& b) {
+static SFX_HOT uint32_t decodeLongLengthValue(LoopState& b) {
   int32_t lengthCode = longLengthCode();
   if (lengthCode >= 0) return decodeFixed(b, lengthCode);
   uint32_t bits = peekField(b, 16);
@@ -117,7 +117,7 @@ static RAR_HOT uint32_t decodeLongLengthValue(LoopState& b) {
   return value;
 }
 
-static RAR_HOT uint32_t decodeLongMatch(LoopState& b, uint32_t& distance) {
+static SFX_HOT uint32_t decodeLongMatch(LoopState& b, uint32_t& distance) {
   rar15State.literalRunCount = 0;
   noteMatchWeight();
   uint32_t lv = decodeLongLengthValue(b);
@@ -154,7 +154,7 @@ static uint32_t decodeDistanceItem(LoopState& b, uint32_t symbol, uint32_t& dist
   return length;
 }
 
-static RAR_HOT uint32_t decodeShortItem(LoopState& b, uint32_t& distance) {
+static SFX_HOT uint32_t decodeShortItem(LoopState& b, uint32_t& distance) {
   Rar15State& s = rar15State;
   const MatchHistory& h = matchHistory;
   s.literalRunCount = 0;

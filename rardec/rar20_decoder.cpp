@@ -58,7 +58,7 @@ static_assert(kRepeatLastSymbol + 1 == kOldDistanceSymbol && kOldDistanceSymbol 
 constexpr int32_t kMatchTailBits = 5 + kMaxCodeLength + 16;
 static_assert(kMaxCodeLength + kMatchTailBits <= kRefillBits || !kWideBits, "a refill holds a match");
 
-static RAR_HOT int32_t decodeLocal(LoopState& b, const DecodeTable& table) {
+static SFX_HOT int32_t decodeLocal(LoopState& b, const DecodeTable& table) {
   if (!kWideBits) needCodeBits(b, kMaxCodeLength);
   uint32_t bits = peekBitsAt(b, kMaxCodeLength);
   uint32_t entry = table.fast[bits >> (kMaxCodeLength - kFastBits)];
@@ -77,7 +77,7 @@ static RAR_HOT int32_t decodeLocal(LoopState& b, const DecodeTable& table) {
 
 // A match that takes over an old distance (257..260): its length comes from the repeat-length
 // table, with a bonus for long distances.
-static RAR_HOT uint32_t oldDistanceMatch(LoopState& b, int32_t age, uint32_t& distance) {
+static SFX_HOT uint32_t oldDistanceMatch(LoopState& b, int32_t age, uint32_t& distance) {
   MatchHistory& h = matchHistory;
   distance = h.oldDistances[(h.oldDistanceIndex - uint32_t(age)) & 3];
   needItemBits(b, kMatchTailBits);
@@ -89,14 +89,14 @@ static RAR_HOT uint32_t oldDistanceMatch(LoopState& b, int32_t age, uint32_t& di
   return length;
 }
 
-static RAR_HOT uint32_t shortDistanceMatch(LoopState& b, int32_t k, uint32_t& distance) {
+static SFX_HOT uint32_t shortDistanceMatch(LoopState& b, int32_t k, uint32_t& distance) {
   needItemBits(b, kMatchTailBits);
   distance = shortDistanceBase[k] + 1 + getField(b, shortDistanceExtraBits[k]);
   return 2;
 }
 
 // A new match (270..297): length extra bits come before the distance symbol.
-static RAR_HOT uint32_t newMatch(LoopState& b, int32_t k, uint32_t& distance) {
+static SFX_HOT uint32_t newMatch(LoopState& b, int32_t k, uint32_t& distance) {
   needItemBits(b, kMatchTailBits);
   uint32_t length = lengthBase[k] + 3 + getField(b, lengthExtraBits[k]);
   int32_t d = decodeLocal(b, rar20Tables.distanceTable);
@@ -107,7 +107,7 @@ static RAR_HOT uint32_t newMatch(LoopState& b, int32_t k, uint32_t& distance) {
 }
 
 // Symbol 256: the last match again; it also enters the old distances once more.
-static RAR_HOT uint32_t repeatLastMatch(uint32_t& distance) {
+static SFX_HOT uint32_t repeatLastMatch(uint32_t& distance) {
   MatchHistory& h = matchHistory;
   h.oldDistances[h.oldDistanceIndex] = h.lastDistance;
   h.oldDistanceIndex = (h.oldDistanceIndex + 1) & 3;
@@ -121,7 +121,7 @@ static void readTablesCarefully(LoopState& b) {
   loadLoopState(b);
 }
 
-static RAR_HOT void readTablesInLoop(LoopState& b) {
+static SFX_HOT void readTablesInLoop(LoopState& b) {
   if constexpr (kWideBits) {
     LoopState copy = b;
     readTablesCarefully(copy);

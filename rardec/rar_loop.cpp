@@ -7,9 +7,3 @@ void copyCarefully(LoopState& b, uint32_t distance, uint32_t length) {
   copyMatch(distance, length);
   loadLoopState(b);
 }
-
-void putCarefully(LoopState& b, unsigned char byte) {
-  storeLoopState(b);
-  appendBytes(&byte, 1);
-  loadLoopState(b);
-}

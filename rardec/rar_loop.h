@@ -16,24 +16,20 @@ constexpr int32_t kWordBytes = kBitWordBytes;
 // one refill; a 32-bit word is topped up before every field.
 constexpr bool kWideBits = kBitWordBits >= 64;
 
-// The hot helpers must be inlined in the size-optimised stub build too, where the compiler
-// would otherwise call them and keep the loop state in memory.
-#define RAR_HOT inline __attribute__((always_inline))
-
 struct LoopState {
   BitCache bits;
   int32_t pos;    // as outputWindow.windowPos
   int32_t limit;  // as outputWindow.windowLimit (changed only by a flush)
 };
 
-static RAR_HOT void loadLoopState(LoopState& b) {
+static SFX_HOT void loadLoopState(LoopState& b) {
   loadCache(b.bits);
   b.pos = outputWindow.windowPos;
   b.limit = outputWindow.windowLimit;
 }
 
 // Hands the state back and applies the escape rule: what follows may be seen.
-static RAR_HOT void storeLoopState(const LoopState& b) {
+static SFX_HOT void storeLoopState(const LoopState& b) {
   storeCache(b.bits);
   outputWindow.windowPos = b.pos;
   checkOverdraw();
@@ -42,9 +38,8 @@ static RAR_HOT void storeLoopState(const LoopState& b) {
 // The refill, out of line in the 32-bit build: inline at each of its 25 places it took 1 KB
 // of stub code for 3 % fewer cycles.
 void refillNarrow(LoopState& b);
-// copyMatch and putByte through the shared records: flushes and the ring's ends.
+// copyMatch through the shared records: flushes and the ring's ends.
 void copyCarefully(LoopState& b, uint32_t distance, uint32_t length);
-void putCarefully(LoopState& b, unsigned char byte);
 
 // The careful paths change the state through a reference. With 64-bit words the loops hand
 // them a copy, so that their own state never has its address taken and stays in registers
@@ -52,69 +47,45 @@ void putCarefully(LoopState& b, unsigned char byte);
 // the copies measured 1 % fewer cycles for 1.2 KB more stub code, so the state goes as it is.
 // Every call of a careful path is written in this form.
 
-// refillCache spelled out on 64 bits, its slow path on a copy: the loops' cache then never has
-// its address taken and stays in registers (measured on multimedia data: 4 % fewer
-// instructions, 10 % fewer cycles; normal blocks unchanged).
-static RAR_HOT void needBits(LoopState& b, int32_t n) {
+static SFX_HOT void needBits(LoopState& b, int32_t n) {
   if (b.bits.count >= n) return;
-  if constexpr (kWideBits) {
-    BitCache& c = b.bits;
-    if (c.next <= c.wordEnd) {
-      c.buffer |= loadWordBigEndian(c.next) >> c.count;
-      c.next += (kBitWordBits - 1 - c.count) >> 3;
-      c.count |= kRefillBits;
-      return;
-    }
-    BitCache copy = c;
-    refillCacheSlow(copy);
-    c = copy;
-  } else {
+  if constexpr (kWideBits)
+    refillCache(b.bits);
+  else
     refillNarrow(b);
-  }
 }
 
-// needBits for a code: the 32-bit build too has the word load inline here (measured for
-// RAR 2.0 in the stub build: 5 % fewer instructions, 12 to 16 % fewer cycles, 200 bytes).
-static RAR_HOT void needCodeBits(LoopState& b, int32_t n) {
+// needBits for a code: the 32-bit build too has the word load inline here, the compiler
+// dropping refillCache's slow path behind the test (measured for RAR 2.0 in the stub build:
+// 5 % fewer instructions, 12 to 16 % fewer cycles, 200 bytes).
+static SFX_HOT void needCodeBits(LoopState& b, int32_t n) {
   if constexpr (kWideBits) {
     needBits(b, n);
   } else if (b.bits.count < n) {
-    BitCache& c = b.bits;
-    if (c.next <= c.wordEnd) {
-      c.buffer |= loadWordBigEndian(c.next) >> c.count;
-      c.next += (kBitWordBits - 1 - c.count) >> 3;
-      c.count |= kRefillBits;
-    } else {
+    if (b.bits.next <= b.bits.wordEnd)
+      refillCache(b.bits);
+    else
       refillNarrow(b);
-    }
   }
 }
 
 // The next n bits, 0 <= n <= 16, after needBits(n); missing bits past the end read as 0.
-static RAR_HOT uint32_t peekBitsAt(const LoopState& b, int32_t n) { return peekCacheZ(b.bits, n); }
+static SFX_HOT uint32_t peekBitsAt(const LoopState& b, int32_t n) { return peekCacheZ(b.bits, n); }
 
 // Bits consumed past the end are caught by the escape rule: at the next refill, or when the
-// state is stored. dropCache spelled out: the size-optimised stub build calls it instead of
-// inlining it (measured: 10 % more instructions there).
-static RAR_HOT void dropBitsAt(LoopState& b, int32_t n) {
-  b.bits.buffer <<= n;
-  b.bits.count -= n;
-}
+// state is stored.
+static SFX_HOT void dropBitsAt(LoopState& b, int32_t n) { dropCache(b.bits, n); }
 
-static RAR_HOT uint32_t getBitsAt(LoopState& b, int32_t n) {
-  uint32_t v = peekBitsAt(b, n);
-  dropBitsAt(b, n);
-  return v;
-}
+static SFX_HOT uint32_t getBitsAt(LoopState& b, int32_t n) { return takeCache(b.bits, n); }
 
 // getBitsAt for one field of an item: a 32-bit word is topped up first, a 64-bit one was
 // topped up for the whole item (needItemBits).
-static RAR_HOT uint32_t getField(LoopState& b, int32_t n) {
+static SFX_HOT uint32_t getField(LoopState& b, int32_t n) {
   if (!kWideBits) needBits(b, n);
   return getBitsAt(b, n);
 }
 
-static RAR_HOT void needItemBits(LoopState& b, int32_t n) {
+static SFX_HOT void needItemBits(LoopState& b, int32_t n) {
   if (kWideBits) needBits(b, n);
 }
 
@@ -127,7 +98,7 @@ static RAR_HOT void needItemBits(LoopState& b, int32_t n) {
 // ring), so an overshoot would corrupt output. The last word is the match's last kWordBytes
 // bytes, overlapping ones already copied with the same values.
 // A match shorter than a word goes as two overlapping halves of the next smaller size.
-static RAR_HOT void copyInRing(unsigned char* to, const unsigned char* from, int32_t count, uint32_t distance) {
+static SFX_HOT void copyInRing(unsigned char* to, const unsigned char* from, int32_t count, uint32_t distance) {
   if (distance >= uint32_t(kWordBytes) && distance <= uint32_t(kWindowSize - kWordBytes)) {
     if (count >= kWordBytes) {
       int32_t i = 0;
@@ -153,7 +124,7 @@ static RAR_HOT void copyInRing(unsigned char* to, const unsigned char* from, int
 }
 
 // copyMatch with the common case inline.
-static RAR_HOT void copyLocal(LoopState& b, uint32_t distance, uint32_t length) {
+static SFX_HOT void copyLocal(LoopState& b, uint32_t distance, uint32_t length) {
   int32_t pos = b.pos;
   int32_t source = (pos - int32_t(distance)) & kWindowMask;
   int32_t count = int32_t(length);
@@ -171,16 +142,20 @@ static RAR_HOT void copyLocal(LoopState& b, uint32_t distance, uint32_t length) 
   b.pos = pos + count;
 }
 
-static RAR_HOT void putLocal(LoopState& b, unsigned char byte) {
+// The byte that reaches the flush point goes into the ring first and is then appended as a
+// match of one byte at the ring's full distance, which is that byte itself: one careful path
+// for both (132 bytes of stub code less).
+static SFX_HOT void putLocal(LoopState& b, unsigned char byte) {
+  outputWindow.window[b.pos] = byte;  // pos < limit <= kWindowSize
   if (b.pos + 1 < b.limit) {
-    outputWindow.window[b.pos++] = byte;
+    b.pos++;
     return;
   }
   if constexpr (kWideBits) {
     LoopState copy = b;
-    putCarefully(copy, byte);
+    copyCarefully(copy, kWindowSize, 1);
     b = copy;
   } else {
-    putCarefully(b, byte);
+    copyCarefully(b, kWindowSize, 1);
   }
 }
