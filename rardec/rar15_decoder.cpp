@@ -14,23 +14,15 @@
 // ---- Bit input through the fixed codes ----
 
 // Every read tops the word up first (one compare; the refill itself comes about once per
-// item with 64-bit words). Through refillCache itself: the register-keeping form of needBits
-// measured 5 % more instructions and 2 % more cycles here.
-static SFX_HOT void needFieldBits(LoopState& b, int32_t n) {
-  if (b.bits.count >= n) return;
-  if constexpr (kWideBits)
-    refillCache(b.bits);
-  else
-    refillNarrow(b);
-}
+// item with 64-bit words).
 
 static SFX_HOT uint32_t peekField(LoopState& b, int32_t n) {
-  needFieldBits(b, n);
+  needBits(b, n);
   return peekBitsAt(b, n);
 }
 
 static SFX_HOT uint32_t getBitsHere(LoopState& b, int32_t n) {
-  needFieldBits(b, n);
+  needBits(b, n);
   return getBitsAt(b, n);
 }
 
@@ -80,7 +72,7 @@ static uint32_t decodeRunEscape(LoopState& b, uint32_t& distance) {
 static SFX_HOT uint32_t decodeLiteral(LoopState& b, uint32_t& distance) {
   Rar15State& s = rar15State;
   if (kWideBits)
-    needFieldBits(b, 16);
+    needBits(b, 16);
   else
     needCodeBits(b, 16);  // the stub build's most frequent refill
   uint32_t bits = peekBitsAt(b, 16);
