@@ -32,7 +32,9 @@ build-stub32: deps build-host
 	cmake --build $(STUB32) -j $(JOBS)
 	bash tools/stub32/smoke.sh
 
-test: build
+# The stub build's round trips come first: cheap, and they catch core code that only works on
+# 64-bit hosts.
+test: build build-stub32
 	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
 
 # Packs the bundled sample folder into a self-extractor and unpacks it with the Linux runner.

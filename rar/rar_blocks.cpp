@@ -27,7 +27,8 @@ int32_t nextFileHeader(MemberHeader* header, int32_t offset) {
   unsigned char* bytes = reinterpret_cast<unsigned char*>(header);
   for (;;) {
     if (!pumpMessages()) return -1;
-    if (offset == archiveInput.archiveSize) return -2;
+    // The archive ends where the file ends, or where only alignment padding is left.
+    if (archiveInput.archiveSize - offset <= archiveInput.alignmentPadding) return -2;
     if (!inputRead(bytes, kBaseHeaderSize)) return -1;
     int32_t headerSize = header->headerSize;
     if (header->blockType == kFileHeaderType) {
@@ -62,4 +63,12 @@ int isDirectoryEntry(const MemberHeader* header) {
   if (header->unpackedSize != 0) return 0;
   if ((header->attributes & 0x10) && header->hostOs <= kHostWin32) return 1;
   return header->unpackVersion == 20 && (header->flags & kFileDirectoryMask) == kFileDirectoryMask;
+}
+
+uint32_t memberAttributes(const MemberHeader* header, int isDirectory) {
+  if (header->hostOs <= kHostWin32) return header->attributes;
+  uint32_t attributes = isDirectory ? 0 : kAttributeArchive;
+  int permissions = header->hostOs == kHostOsUnix || header->hostOs == kHostOsBeOs;
+  if (permissions && !(header->attributes & kOwnerWritable)) attributes |= kAttributeReadOnly;
+  return attributes;
 }

@@ -25,8 +25,8 @@ int readMemberHeader(MemberEntry* member) {
   const MemberHeader& h = memberHeader;
   member->packedSize = h.packedSize;
   member->unpackedSize = h.unpackedSize;
-  member->attributes = h.attributes;
   member->isDirectory = isDirectoryEntry(&h);
+  member->attributes = memberAttributes(&h, member->isDirectory);
   member->countsInTotal = 1;  // every file header, directories included
   member->oemNames = h.hostOs != kHostWin32;
   member->skipToNext = h.headerSize + h.packedSize - kFileHeaderSize;

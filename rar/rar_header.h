@@ -18,7 +18,12 @@ constexpr uint16_t kFileDirectoryMask = 0xE0;  // all set: a directory (unpack v
 
 constexpr uint16_t kArchiveSolid = 0x08;     // archiveFlags: a solid archive
 
+// Host systems (hostOs): up to Win32 the attributes are a DOS attribute word; Unix and BeOS
+// store permission bits; of other systems nothing is known.
 constexpr uint8_t kHostWin32 = 2;            // hostOs whose names are in the ANSI code page
+constexpr uint8_t kHostOsUnix = 3;
+constexpr uint8_t kHostOsBeOs = 5;
+constexpr uint32_t kOwnerWritable = 0200;    // the permission bit whose absence is read-only
 
 // The 32 fixed bytes of a file header, exactly as they are stored (little-endian, unaligned).
 #pragma pack(push, 1)
@@ -29,14 +34,14 @@ struct MemberHeader {
   uint16_t headerSize;     // header bytes from the first, at least 32 + nameSize
   int32_t packedSize;      // packed data behind the header; negative is corrupt
   int32_t unpackedSize;    // bytes of output; negative is corrupt
-  uint8_t hostOs;          // 2: Win32 (ANSI names); 0..2: DOS-style attributes
+  uint8_t hostOs;          // 2: Win32 (ANSI names); 0..2: DOS-style attributes; 3, 5: permissions
   uint32_t fileCrc;        // CRC-32 of the unpacked data
   uint16_t dosTime;        // MS-DOS time of last modification, local
   uint16_t dosDate;        // MS-DOS date of last modification, local
   uint8_t unpackVersion;   // 15 or 20
   uint8_t method;          // '0' (stored) to '5'
   uint16_t nameSize;       // bytes of the name behind the fixed bytes
-  uint32_t attributes;     // bit 0x10: directory; bits 0x27 are applied to the output
+  uint32_t attributes;     // DOS word or permissions by hostOs; see memberAttributes
 };
 #pragma pack(pop)
 static_assert(sizeof(MemberHeader) == kFileHeaderSize, "a file header has 32 fixed bytes");
@@ -65,6 +70,10 @@ int checkFileHeader(const MemberHeader* header, const unsigned char* name);
 // Directory entry: unpackedSize 0 and either attribute 0x10 with hostOs <= 2, or unpack
 // version 20 with all of the flags 0xE0.
 int isDirectoryEntry(const MemberHeader* header);
+// The attributes to apply, in DOS form: the stored word up to Win32; for permission bits
+// read-only exactly when the owner may not write, and the archive bit for a file; for other
+// systems only the archive bit for a file. Never hidden or system from a system that has none.
+uint32_t memberAttributes(const MemberHeader* header, int isDirectory);
 
 // CRC-32 of ISO 3309 (reflected 0xEDB88320), one running register for the program.
 void crc32BuildTable();

@@ -8,7 +8,7 @@
 struct MemberEntry {
   int32_t packedSize;     // bytes of packed data
   int32_t unpackedSize;   // bytes of output
-  uint32_t attributes;    // attribute bits as stored (8 bits in LHA, 32 in RAR)
+  uint32_t attributes;    // attribute bits in DOS form (LHA: the byte as stored)
   int32_t isDirectory;    // 1: a directory entry, created instead of decoded
   int32_t countsInTotal;  // 1: unpackedSize is added to the first pass's total
   int32_t oemNames;       // 1: the stored name is in the OEM code page

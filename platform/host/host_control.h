@@ -23,7 +23,10 @@ struct HostControl {
   int64_t writeBudget = -1;      // bytes the output files may take before a write fails
   bool failClose = false;        // closing an output file fails
   bool failSetAttributes = false;  // setting attributes fails
+  bool noExtendedAttributes = false;  // the file system keeps no user extended attributes
   int64_t freeBytes = -1;        // free space reported for the destination drive
+  uint32_t clusterSectors = 0;   // nonzero: freeBytes reported as Windows NT does, in clusters of
+                                 // this many 512-byte sectors, beyond 2 GB
   int cancelAfterDispatches = -1;  // press "Abbrechen" at this dispatch of pending messages
   int dispatches = 0;            // dispatches of pending messages so far
   int progressPosition = 0;      // last position of the progress bar

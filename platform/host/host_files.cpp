@@ -1,4 +1,4 @@
-// Files, attributes, times and free space of the host backend.
+// Files, times and free space of the host backend.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,8 +24,6 @@ SysFile wrap(int descriptor, bool output) {
 }
 
 HostFile* unwrap(SysFile file) { return static_cast<HostFile*>(file); }
-
-bool isReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
 
 }  // namespace
 
@@ -86,9 +84,11 @@ SysFile sysCreateOutput(const char* path) {
   std::string target = linuxPath(path);
   if (target.empty()) return 0;
   if (hostControl.discardOutput) return new HostFile{-1, true};
-  struct stat st;
-  // Windows refuses to replace a read-only file, whoever asks; root on Linux would not.
-  if (stat(target.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || isReadOnlyMode(st.st_mode))) return 0;
+  // Windows refuses to replace a read-only file, whoever asks (root on Linux would not), and,
+  // created with normal attributes, a hidden or system one.
+  constexpr uint32_t kRefused = kAttributeDirectory | kAttributeReadOnly | kAttributeHidden | kAttributeSystem;
+  uint32_t existing = sysGetAttributes(path);
+  if (existing != kNoAttributes && (existing & kRefused)) return 0;
   return wrap(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), true);
 }
 
@@ -121,32 +121,6 @@ int sysDeleteFile(const char* path) {
   }
   std::string target = linuxPath(path);
   return !target.empty() && unlink(target.c_str()) == 0;
-}
-
-uint32_t sysGetAttributes(const char* path) {
-  if (hostControl.discardOutput) return kNoAttributes;
-  std::string target = linuxPath(path);
-  struct stat st;
-  if (target.empty() || stat(target.c_str(), &st) != 0) return kNoAttributes;
-  uint32_t attributes = S_ISDIR(st.st_mode) ? kAttributeDirectory : 0;
-  if (isReadOnlyMode(st.st_mode)) attributes |= kAttributeReadOnly;
-  return attributes ? attributes : kAttributeNormal;
-}
-
-// Only the read-only bit has a Linux meaning: a file without write permission. Directories
-// keep theirs, as Windows lets files be created in a read-only directory.
-int sysSetAttributes(const char* path, uint32_t attributes) {
-  if (hostControl.discardOutput) return 1;
-  std::string target = linuxPath(path);
-  struct stat st;
-  if (target.empty() || stat(target.c_str(), &st) != 0) return 0;
-  if (hostControl.failSetAttributes) return 0;
-  hostControl.lastAttributes = attributes;
-  if (S_ISDIR(st.st_mode)) return 1;
-  mode_t mode = st.st_mode & 07777;
-  if (attributes != kAttributeNormal && (attributes & kAttributeReadOnly)) mode &= ~mode_t(0222);
-  else mode |= 0200;
-  return chmod(target.c_str(), mode) == 0;
 }
 
 // A local MS-DOS date and time as seconds since 1970; 0 if the fields are no valid date.
@@ -204,10 +178,15 @@ int sysDiskFree(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector, uint32_t*
   if (statvfs(".", &fs) != 0 || fs.f_frsize == 0) return 0;
   uint64_t freeBytes = uint64_t(fs.f_bavail) * fs.f_frsize;
   if (hostControl.freeBytes >= 0) freeBytes = uint64_t(hostControl.freeBytes);
+  *bytesPerSector = 512;
+  if (hostControl.clusterSectors != 0) {
+    *sectorsPerCluster = hostControl.clusterSectors;
+    *freeClusters = uint32_t(freeBytes / 512 / hostControl.clusterSectors);
+    return 1;
+  }
   // As Windows 95 reports large drives: at most 2 GB free.
   if (freeBytes > 0x7FFFFFFFu) freeBytes = 0x7FFFFFFFu;
   *sectorsPerCluster = 1;
-  *bytesPerSector = 512;
   *freeClusters = uint32_t(freeBytes / 512);
   return 1;
 }

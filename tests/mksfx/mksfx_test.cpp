@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -543,6 +545,164 @@ TEST_F(MksfxTest, VerifyOnlyFindsAChangedStubByteAndADamagedMember) {
   ProcessResult bare = runProgram({hostProgram("mksfx"), "--verify-only", stubDir() + "/lhasfx.exe"});
   EXPECT_EQ(1, bare.exitCode) << describe(bare);
   EXPECT_NE(std::string::npos, bare.errors.find("no archive behind the stub")) << bare.errors;
+}
+
+// ---- Signing ----
+
+// A key with its self-signed certificate (PEM), and the two in a PKCS#12 file with a password.
+void makeSigningFiles(const TempDir& dir) {
+  ProcessResult r = runProgram({"/usr/bin/env", "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                dir / "k.pem", "-out", dir / "c.pem", "-days", "30", "-subj", "/CN=Test"});
+  ASSERT_EQ(0, r.exitCode) << describe(r);
+  r = runProgram({"/usr/bin/env", "openssl", "pkcs12", "-export", "-in", dir / "c.pem", "-inkey", dir / "k.pem",
+                  "-out", dir / "b.p12", "-passout", "pass:geheim"});
+  ASSERT_EQ(0, r.exitCode) << describe(r);
+  writeFile(dir / "pass.txt", "geheim\n");
+}
+
+TEST_F(MksfxTest, SignedOutputVerifiesUnpacksAndItsSignatureIsChecked) {
+  makeSigningFiles(tmp);
+  makeTree(tmp / "src");
+  packTree("rarpack", {"--method", "3"}, tmp / "r.rar", tmp / "src");
+  struct Case {
+    const char* exe;
+    const char* runner;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"l.exe", "lhasfx", {"--sign-cert", tmp / "c.pem", "--sign-key", tmp / "k.pem", tmp / "l.exe", tmp / "src"}},
+      {"r.exe", "rarsfx",
+       {"--sign-pkcs12", tmp / "b.p12", "--sign-pass-file", tmp / "pass.txt", tmp / "r.exe", tmp / "r.rar"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exe);
+    ProcessResult r = mksfx(c.arguments);
+    ASSERT_EQ(0, r.exitCode) << describe(r);
+    EXPECT_NE(std::string::npos, r.output.find("signed (SHA-256)")) << describe(r);
+    r = runProgram({"/usr/bin/env", "osslsigncode", "verify", "-CAfile", tmp / "c.pem", "-in", tmp / c.exe});
+    EXPECT_EQ(0, r.exitCode) << describe(r);
+    r = unpack(c.runner, tmp / c.exe, tmp / c.runner);
+    ASSERT_EQ(0, r.exitCode) << describe(r);
+    if (std::string(c.runner) == "lhasfx") expectSameTree(tmp / "src", tmp / c.runner);
+    std::string table = "/Programm/Daten/tabelle.csv";
+    EXPECT_EQ(readFile(tmp / "src" + table), readFile(tmp / c.runner + table));
+    r = runProgram({hostProgram("mksfx"), "--verify-only", tmp / c.exe});
+    EXPECT_EQ(0, r.exitCode) << describe(r);
+    EXPECT_NE(std::string::npos, r.output.find("signed; the signature matches the content")) << describe(r);
+  }
+  ProcessResult unsignedFile = mksfx({"--quiet", tmp / "u.exe", tmp / "src"});
+  ASSERT_EQ(0, unsignedFile.exitCode);
+  ProcessResult plain = runProgram({hostProgram("mksfx"), "--verify-only", tmp / "u.exe"});
+  EXPECT_NE(std::string::npos, plain.output.find("not signed")) << describe(plain);
+  // One changed byte: both the stub's check and the signature's hash fail.
+  std::vector<uint8_t> bytes = readFile(tmp / "l.exe");
+  bytes[0x40] ^= 0x01;
+  writeFile(tmp / "changed.exe", bytes);
+  ProcessResult changed = runProgram({hostProgram("mksfx"), "--verify-only", tmp / "changed.exe"});
+  EXPECT_EQ(1, changed.exitCode) << describe(changed);
+  EXPECT_NE(std::string::npos, changed.errors.find("signature does not match the content")) << describe(changed);
+}
+
+TEST_F(MksfxTest, WrongKeyOrMissingSigningToolLeavesNoOutput) {
+  makeSigningFiles(tmp);
+  makeTree(tmp / "src");
+  ProcessResult r = runProgram({"/usr/bin/env", "openssl", "genpkey", "-algorithm", "RSA", "-out", tmp / "other.pem"});
+  ASSERT_EQ(0, r.exitCode) << describe(r);
+  std::vector<std::string> wrongKey = {hostProgram("mksfx"), "--stub-dir", stubDir(), "--sign-cert", tmp / "c.pem",
+                                       "--sign-key", tmp / "other.pem", tmp / "x.exe", tmp / "src"};
+  std::vector<std::string> noTool = {"/usr/bin/env", "PATH=" + tmp.path(), hostProgram("mksfx"), "--stub-dir",
+                                     stubDir(), "--sign-cert", tmp / "c.pem", "--sign-key", tmp / "k.pem",
+                                     tmp / "x.exe", tmp / "src"};
+  for (const auto& command : {wrongKey, noTool}) {
+    r = runProgram(command);
+    EXPECT_EQ(1, r.exitCode) << describe(r);
+    EXPECT_NE(std::string::npos, r.errors.find(command == noTool ? "osslsigncode is not installed" : "signing failed"))
+        << describe(r);
+    EXPECT_NE(std::string::npos, r.errors.find("nothing written")) << describe(r);
+    for (const std::string& f : listFiles(tmp.path())) EXPECT_EQ(std::string::npos, f.find("x.exe")) << f;
+  }
+}
+
+// ---- Attributes of other systems ----
+
+// The stored attribute bytes of other systems' archives look like hidden and system: named,
+// wrapped unchanged, or with --plain-attributes written without those two bits (read-only and
+// archive kept) in headers that still verify. Levels 0, 1 and 2 (with attribute headers).
+TEST_F(MksfxTest, HiddenAndSystemMembersAreNamedAndCanBeWrittenPlain) {
+  struct Case {
+    const char* level;
+    const char* attribute;
+    const char* name;
+    const char* asStored;  // user.DOSATTRIB after unpacking, unchanged and plain
+    const char* plain;
+  } cases[] = {
+      {"0", "02", "A.TXT", "0x2", ""},      {"0", "05", "B.TXT", "0x5", "0x1"},
+      {"1", "06", "C.TXT", "0x6", ""},      {"1", "21", "D.TXT", "0x21", "0x21"},
+      {"2", "07", "E.TXT", "0x7", "0x1"},   {"2", "24", "F.TXT", "0x24", "0x20"},
+      {"2", "12", "ORDNER", "0x2", ""},     {"2", "20", "G.TXT", "0x20", "0x20"},
+  };
+  std::vector<std::string> args = {hostProgram("lhapack"), tmp / "o.lzh"};
+  mkdir((tmp / "src").c_str(), 0755);
+  for (const Case& c : cases) {
+    std::string path = tmp / ("src/" + std::string(c.name));
+    if (std::string(c.name) == "ORDNER") mkdir(path.c_str(), 0755);
+    else writeFile(path, std::string(c.name) + " Inhalt");
+    args.insert(args.end(), {"--level", c.level, "--attr", c.attribute, c.name});
+  }
+  ProcessResult packed = runProgram(args, tmp / "src");
+  ASSERT_EQ(0, packed.exitCode) << describe(packed);
+
+  ProcessResult asIs = mksfx({tmp / "asis.exe", tmp / "o.lzh"});
+  ASSERT_EQ(0, asIs.exitCode) << describe(asIs);
+  EXPECT_NE(std::string::npos,
+            asIs.errors.find("warning: 6 members would come out hidden or system on Windows: 'A.TXT' (hidden), "
+                             "'B.TXT' (system), 'C.TXT' (hidden, system), 'E.TXT' (hidden, system), "
+                             "'F.TXT' (system) and 1 more; --plain-attributes writes them plain"))
+      << asIs.errors;
+  std::vector<uint8_t> archive = readFile(tmp / "o.lzh");
+  std::vector<uint8_t> wrapped = readFile(tmp / "asis.exe");
+  EXPECT_TRUE(std::equal(archive.rbegin(), archive.rend(), wrapped.rbegin()));
+
+  ProcessResult plain = mksfx({"--plain-attributes", tmp / "plain.exe", tmp / "o.lzh"});
+  ASSERT_EQ(0, plain.exitCode) << describe(plain);
+  EXPECT_NE(std::string::npos,
+            plain.errors.find("6 members written with plain attributes (hidden and system dropped, read-only kept): "
+                              "'A.TXT', 'B.TXT', 'C.TXT', 'E.TXT', 'F.TXT' and 1 more"))
+      << plain.errors;
+  EXPECT_NE(std::string::npos, plain.output.find("verified: OK: 7 files")) << plain.output;
+  EXPECT_EQ(wrapped.size(), readFile(tmp / "plain.exe").size());
+
+  ASSERT_EQ(0, unpack("lhasfx", tmp / "asis.exe", tmp / "asis").exitCode);
+  ASSERT_EQ(0, unpack("lhasfx", tmp / "plain.exe", tmp / "plain").exitCode);
+  for (const Case& c : cases) {
+    EXPECT_EQ(dosAttributeText(tmp / ("asis/" + std::string(c.name))), c.asStored) << c.name;
+    std::string out = tmp / ("plain/" + std::string(c.name));
+    EXPECT_EQ(dosAttributeText(out), c.plain) << c.name;
+    EXPECT_EQ(isWritable(out), (std::strtoul(c.attribute, nullptr, 16) & 1) == 0 || isDirectory(out)) << c.name;
+  }
+  expectSameTree(tmp / "asis", tmp / "plain");
+}
+
+// RAR: the DOS word of MS-DOS to Win32 members is named and can be written plain (the header
+// CRC rewritten); a Unix member's permissions are no attributes and need nothing.
+TEST_F(MksfxTest, RarMembersWithHiddenOrSystemAreNamedAndCanBeWrittenPlain) {
+  RarMember dos = rarStored("VERSTECKT.TXT");
+  dos.hostOs = kHostMsDos;
+  dos.attributes = 0x23;
+  RarMember unix = rarStored("unix.txt");
+  unix.hostOs = kHostUnix;
+  unix.attributes = 0100644;  // as a DOS word: system and archive
+  writeFile(tmp / "a.rar", rarArchiveOf({dos, unix}));
+  ProcessResult asIs = mksfx({tmp / "asis.exe", tmp / "a.rar"});
+  ASSERT_EQ(0, asIs.exitCode) << describe(asIs);
+  EXPECT_NE(std::string::npos, asIs.errors.find("warning: 1 member would come out hidden or system on Windows: "
+                                                "'VERSTECKT.TXT' (hidden);"))
+      << asIs.errors;
+  ProcessResult plain = mksfx({"--plain-attributes", tmp / "plain.exe", tmp / "a.rar"});
+  ASSERT_EQ(0, plain.exitCode) << describe(plain);
+  ASSERT_EQ(0, unpack("rarsfx", tmp / "plain.exe", tmp / "out").exitCode);
+  EXPECT_EQ("0x21", dosAttributeText(tmp / "out/VERSTECKT.TXT"));
+  EXPECT_FALSE(isWritable(tmp / "out/VERSTECKT.TXT"));
+  EXPECT_EQ("0x20", dosAttributeText(tmp / "out/unix.txt"));
 }
 
 // ---- Command line and installation ----

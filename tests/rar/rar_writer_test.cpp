@@ -58,7 +58,9 @@ TEST(RarWriter, SolidContinuationFollowsWhatWasDecodedLast) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.boxes.empty()) << run.boxes[0];
   for (const RarMember& m : members) {
-    if (!m.directory) EXPECT_EQ(readFile(run.destination + "/" + m.name), m.data) << m.name;
+    if (!m.directory) {
+      EXPECT_EQ(readFile(run.destination + "/" + m.name), m.data) << m.name;
+    }
   }
 }
 

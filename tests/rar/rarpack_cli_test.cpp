@@ -112,11 +112,71 @@ TEST(RarpackCli, OddMemberOptionsGiveTheirRefusals) {
   }
 }
 
+// What comes out of a member's attributes depends on its host system: a DOS attribute word up
+// to Win32 (2), permission bits for Unix (3) and BeOS (5), of which only a missing owner write
+// bit counts (read-only), and only the archive bit from a system not known (4, 9). Read-only is
+// the write permission (directories keep theirs) and the word is user.DOSATTRIB.
+TEST(RarpackCli, HostSystemDecidesWhichAttributesComeOut) {
+  struct Case {
+    int hostOs;
+    const char* name;
+    bool directory;
+    const char* stored;    // --attributes value
+    bool readOnly;
+    const char* dosAttrib;  // text of user.DOSATTRIB, empty for none
+  } cases[] = {
+      {0, "dos-rhsa", false, "0x27", true, "0x27"},
+      {0, "dos-hidden", false, "0x22", false, "0x22"},
+      {0, "dos-dir", true, "0x12", false, "0x2"},
+      {2, "win-system", false, "0x24", false, "0x24"},
+      {3, "unix-644", false, "0100644", false, "0x20"},
+      {3, "unix-666", false, "0100666", false, "0x20"},
+      {3, "unix-755", false, "0100755", false, "0x20"},
+      {3, "unix-444", false, "0100444", true, "0x21"},
+      {3, "unix-dir-755", true, "040755", false, ""},
+      {3, "unix-dir-555", true, "040555", false, "0x1"},
+      {5, "beos-644", false, "0100644", false, "0x20"},
+      {5, "beos-400", false, "0100400", true, "0x21"},
+      {4, "mac-7", false, "0x07", false, "0x20"},
+      {4, "mac-dir", true, "0x17", false, ""},
+      {9, "other-27", false, "0x27", false, "0x20"},
+  };
+  TempDir source;
+  for (int hostOs : {0, 2, 3, 4, 5, 9}) {
+    std::string root = source / std::to_string(hostOs);
+    std::vector<std::string> options = {"--method", "0", "--host-os", std::to_string(hostOs)};
+    ASSERT_EQ(system(("mkdir -p '" + root + "/paket'").c_str()), 0);
+    for (const Case& c : cases) {
+      if (c.hostOs != hostOs) continue;
+      std::string path = root + "/paket/" + c.name;
+      if (c.directory) {
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+      } else {
+        writeFile(path, c.name);
+      }
+      options.insert(options.end(), {"--attributes", std::string("paket/") + c.name + "=" + c.stored});
+    }
+    TempDir dir;
+    SfxRun run = packAndRun(dir, root, options);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes[0];
+    for (const Case& c : cases) {
+      if (c.hostOs != hostOs) continue;
+      std::string path = run.destination + "/paket/" + c.name;
+      struct stat st;
+      ASSERT_EQ(stat(path.c_str(), &st), 0) << c.name;
+      EXPECT_EQ(S_ISDIR(st.st_mode), c.directory) << c.name;
+      EXPECT_EQ((st.st_mode & 0200) == 0, c.readOnly) << c.name;
+      EXPECT_EQ(dosAttributeText(path), c.dosAttrib) << c.name;
+    }
+  }
+}
+
 TEST(RarpackCli, HelpListsTheOptions) {
   ProcessResult help = runProgram({hostProgram("rarpack"), "--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option : {"--version", "--method", "--solid", "--stub", "--host-os", "--backslash",
-                             "--dir-rule", "--encrypted", "--split", "--bad-crc", "--fresh"}) {
+                             "--dir-rule", "--encrypted", "--split", "--bad-crc", "--fresh", "--attributes"}) {
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   }
   ProcessResult wrong = runProgram({hostProgram("rarpack"), "--method", "9", "a.rar", "b"});

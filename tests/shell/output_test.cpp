@@ -128,6 +128,94 @@ TEST_F(MemberOutputTest, OverwriteQuestionAnswers) {
   }
 }
 
+// The word the stub sets becomes the write permission and the text of user.DOSATTRIB, from
+// which hidden, system and archive are read back.
+TEST_F(MemberOutputTest, AttributeWordsBecomeWritePermissionAndDosAttrib) {
+  struct Case { uint32_t stored; bool readOnly; const char* text; uint32_t readBack; } cases[] = {
+      {0x00, false, "", kAttributeNormal}, {0x20, false, "0x20", 0x20}, {0x01, true, "0x1", 0x01},
+      {0x21, true, "0x21", 0x21},          {0x02, false, "0x2", 0x02},  {0x06, false, "0x6", 0x06},
+      {0x27, true, "0x27", 0x27},          {0x10 | 0x40 | 0x24, false, "0x24", 0x24},
+  };
+  for (const Case& c : cases) {
+    std::string name = "word" + std::to_string(c.stored);
+    extract(name, 'F', c.stored);
+    EXPECT_EQ(runState.errorFlag, 0) << name;
+    struct stat st;
+    ASSERT_EQ(stat(dest(name).c_str(), &st), 0) << name;
+    EXPECT_EQ((st.st_mode & 0222) == 0, c.readOnly) << name;
+    EXPECT_EQ(dosAttributeText(dest(name)), c.text) << name;
+    EXPECT_EQ(sysGetAttributes(windowsPath(dest(name)).c_str()), c.readBack) << name;
+  }
+  // A directory keeps its write permission; its word is stored all the same.
+  mkdir(dest("folder").c_str(), 0777);
+  EXPECT_EQ(sysSetAttributes(windowsPath(dest("folder")).c_str(), 0x03), 1);
+  EXPECT_EQ(dosAttributeText(dest("folder")), "0x3");
+  EXPECT_EQ(sysGetAttributes(windowsPath(dest("folder")).c_str()), kAttributeDirectory | kAttributeHidden);
+  EXPECT_TRUE(hostControl.boxes.empty());
+}
+
+// Hidden and system files, as Wine and Samba mark them, get the attribute line; replacing one
+// clears the marks before the new file gets the member's own (here none).
+TEST_F(MemberOutputTest, OverwriteQuestionNamesHiddenAndSystemFiles) {
+  struct Case { const char* name; std::string text; bool line; } cases[] = {
+      {"plain", "", false},
+      {"archive", "0x20", false},
+      {"hidden", "0x2", true},
+      {"system", "0x24", true},
+      {"samba4", std::string("0x22\0\3\0\3\0\0\0\x11\0\0\0", 14), true},
+  };
+  for (const Case& c : cases) {
+    runState.errorFlag = 0;
+    hostControl.boxes.clear();
+    hostControl.answers = {'y'};
+    hostControl.nextAnswer = 0;
+    writeFile(dest(c.name), "alt");
+    setDosAttributeText(dest(c.name), c.text);
+    extract(c.name, 'F', 0x00);
+    std::string question = "Warnung: Soll die Datei " + ansiToUtf8(windowsPath(dest(c.name))) + " ersetzt werden?";
+    if (c.line) question += " Es ist das R, S oder H Attribut gesetzt!";
+    ASSERT_EQ(hostControl.boxes.size(), 1u) << c.name;
+    EXPECT_EQ(hostControl.boxes[0], question) << c.name;
+    std::vector<uint8_t> now = readFile(dest(c.name));
+    EXPECT_EQ(std::string(now.begin(), now.end()), content) << c.name;
+    EXPECT_EQ(dosAttributeText(dest(c.name)), "") << c.name;
+  }
+}
+
+// As on Windows, a hidden or system file whose marks could not be cleared is not replaced.
+TEST_F(MemberOutputTest, HiddenOrSystemFileThatKeepsItsMarksIsNotReplaced) {
+  for (const char* text : {"0x2", "0x4", "0x20"}) {
+    runState.errorFlag = 0;
+    hostControl.boxes.clear();
+    hostControl.answers = {'y'};
+    hostControl.nextAnswer = 0;
+    hostControl.failSetAttributes = true;
+    writeFile(dest("marked"), "alt");
+    setDosAttributeText(dest("marked"), text);
+    extract("marked");
+    EXPECT_EQ(runState.errorFlag, 1) << text;
+    // A file with the archive mark alone is replaced, and then fails at its attributes.
+    if (std::string(text) == "0x20") {
+      EXPECT_FALSE(fileExists(dest("marked")));
+      continue;
+    }
+    std::vector<uint8_t> now = readFile(dest("marked"));
+    EXPECT_EQ(std::string(now.begin(), now.end()), "alt") << text;
+    EXPECT_EQ(dosAttributeText(dest("marked")), text);
+    unlink(dest("marked").c_str());
+  }
+}
+
+// Without user extended attributes only read-only is kept, and nothing fails.
+TEST_F(MemberOutputTest, FileSystemWithoutExtendedAttributesKeepsReadOnlyOnly) {
+  hostControl.noExtendedAttributes = true;
+  extract("ro-hidden", 'F', 0x23);
+  EXPECT_EQ(runState.errorFlag, 0);
+  EXPECT_TRUE(hostControl.boxes.empty());
+  EXPECT_EQ(dosAttributeText(dest("ro-hidden")), "");
+  EXPECT_EQ(sysGetAttributes(windowsPath(dest("ro-hidden")).c_str()), kAttributeReadOnly);
+}
+
 TEST_F(MemberOutputTest, FailuresDeleteThePartialFile) {
   struct Case { const char* name; char kind; int64_t budget; bool failClose; bool failAttributes; const char* box; } cases[] = {
       {"corrupt", 'B', -1, false, false, "Fehler: Das Archiv ist beschädigt."},

@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -127,6 +129,20 @@ void writeFile(const std::string& path, const std::string& text) {
 bool fileExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+std::string dosAttributeText(const std::string& path) {
+  char text[256];
+  ssize_t length = getxattr(path.c_str(), "user.DOSATTRIB", text, sizeof text);
+  return length < 0 ? "" : std::string(text, size_t(length));
+}
+
+void setDosAttributeText(const std::string& path, const std::string& text) {
+  int result = text.empty() ? removexattr(path.c_str(), "user.DOSATTRIB")
+                            : setxattr(path.c_str(), "user.DOSATTRIB", text.data(), text.size(), 0);
+  if (result != 0 && !(text.empty() && errno == ENODATA)) {
+    throw std::runtime_error("cannot set user.DOSATTRIB of " + path + ": " + std::strerror(errno));
+  }
 }
 
 std::vector<std::string> listFiles(const std::string& root) {

@@ -40,3 +40,8 @@ std::vector<std::string> listFiles(const std::string& root);
 std::vector<uint8_t> randomBytes(size_t count, uint32_t seed);
 // Text-like bytes: words from a small vocabulary with line breaks.
 std::vector<uint8_t> textBytes(size_t count, uint32_t seed);
+
+// The attribute word that the runner keeps beside a file as Wine does: the value of the extended
+// attribute user.DOSATTRIB ("0x22"), empty when there is none; and setting it (empty removes).
+std::string dosAttributeText(const std::string& path);
+void setDosAttributeText(const std::string& path, const std::string& text);

@@ -20,6 +20,10 @@ struct DriverRun {
 DriverRun runDriver(const std::string& directory, const std::string& program,
                     const std::vector<std::string>& steps);
 
+// The attribute letters that Wine's attrib shows for the file or folder at a Linux path, in its
+// order without the spaces ("A", "AH", "ASH", "AR"); "?" when it printed no line for the path.
+std::string wineAttributes(const std::string& linuxPath);
+
 // "Z:" and the path with backslashes: where Wine sees a Linux path.
 std::string windowsPath(const std::string& linuxPath);
 // The Windows-1252 bytes of a UTF-8 text made of Latin-1 characters.

@@ -8,14 +8,28 @@
 
 enum class ArchiveKind { None, Lha, Rar };
 
+// The attributes one member comes out with on Windows, and where the header stores them, so
+// that they can be rewritten.
+struct MemberAttributes {
+  std::string member;             // the stored path as shown in messages
+  uint32_t applied = 0;           // the bits 0x27 the stub applies (RAR: by the host system)
+  size_t header = 0;              // offset of the member's header in the data
+  int lhaLevel = -1;              // LHA header level; -1 for a RAR file header
+  size_t headerLength = 0;        // LHA: the whole header; RAR: the 32 fixed bytes and the name
+  size_t headerCrcField = 0;      // LHA: offset of the header CRC in the header; 0 if none
+  std::vector<size_t> stored;     // offsets in the header of the bytes the attributes come from
+};
+
 struct ArchiveScan {
   ArchiveKind kind = ArchiveKind::None;
   size_t start = 0;                   // offset of the first header (the RAR marker)
   int files = 0;                      // members the stub unpacks as files
   int directories = 0;
   int64_t unpackedBytes = 0;
+  size_t alignment = 0;               // zero bytes at the end that may follow the last block (signed files)
   std::vector<std::string> problems;  // each names the member and the reason; empty: accepted
   std::vector<std::string> notes;     // what the user should know but need not mend
+  std::vector<MemberAttributes> attributes;  // of every member the stub unpacks
 };
 
 // Largest prefix in front of an LHA archive that is recognised without being asked for.
@@ -37,3 +51,5 @@ bool findEmbeddedArchive(const std::vector<uint8_t>& data, ArchiveKind kind, siz
 bool lhaHeaderAt(const std::vector<uint8_t>& data, size_t pos, bool* damagedHeader);
 // Whether the RAR marker begins at pos.
 bool rarMarkerAt(const std::vector<uint8_t>& data, size_t pos);
+// CRC-32 of ISO 3309 (reflected 0xEDB88320), the check of RAR file headers.
+uint32_t rarCrc32Of(const uint8_t* bytes, size_t count);

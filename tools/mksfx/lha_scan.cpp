@@ -18,7 +18,14 @@ struct LhaHeader {
   int64_t packed = 0;        // length of the packed data (level 1: extended headers removed)
   int64_t unpacked = 0;
   size_t headerLength = 0;   // bytes the header occupies in the file
+  int level = 0;
+  uint8_t attribute = 0;     // the byte the stub applies: offset 19 or a taken attribute header
+  std::vector<size_t> attributeBytes;  // offsets in the header of offset 19 and taken headers
+  size_t headerCrcField = 0; // offset of the header CRC in the header; 0 if none
 };
+
+constexpr size_t kAttributeOffset = 19;
+constexpr uint8_t kOsMsdos = 'M';  // attribute headers count only on headers of this OS id
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 int32_t get32(const uint8_t* p) {
@@ -64,6 +71,7 @@ void nameFromDirectory(LhaHeader& h) {
 struct Extensions {
   bool haveCrc = false;
   size_t crcOffset = 0;      // offset of the header CRC's two bytes in the header
+  bool takeAttribute = false;  // attribute headers replace the byte at offset 19
 };
 
 bool takeExtension(const uint8_t* header, size_t o, size_t size, LhaHeader& h, Extensions& x) {
@@ -89,6 +97,15 @@ bool takeExtension(const uint8_t* header, size_t o, size_t size, LhaHeader& h, E
       return false;
     }
     h.directory.assign(data, length);
+  } else if (type == 0x40) {
+    if (size < 4) {
+      h.damage = "attribute header too short";
+      return false;
+    }
+    if (x.takeAttribute) {
+      h.attribute = header[o + 3];
+      h.attributeBytes.push_back(o + 3);
+    }
   }
   return true;
 }
@@ -104,6 +121,7 @@ LhaHeader finishExtended(const std::vector<uint8_t>& data, size_t pos, LhaHeader
     uint16_t stored = get16(&copy[x.crcOffset]);
     copy[x.crcOffset] = copy[x.crcOffset + 1] = 0;
     if (updateCrc16(0, copy.data(), copy.size()) != stored) return damaged("header CRC mismatch");
+    h.headerCrcField = x.crcOffset;
   }
   h.result = LhaHeader::Member;
   return h;
@@ -129,6 +147,7 @@ LhaHeader readLevel1(const std::vector<uint8_t>& data, size_t pos, LhaHeader h) 
   size_t s = p[0], n = p[21];
   h.name.assign(reinterpret_cast<const char*>(p + 22), n);
   Extensions x;
+  x.takeAttribute = s >= n + 25 && p[24 + n] == kOsMsdos;
   size_t o = s;
   for (size_t e = get16(p + o); e != 0; e = get16(p + o)) {
     if (o + e > 65534 || e < 3) return damaged("extended header of a bad size");
@@ -148,6 +167,7 @@ LhaHeader readLevel2(const std::vector<uint8_t>& data, size_t pos, LhaHeader h) 
   if (pos + s > data.size()) return damaged("header runs past the end of the file");
   if (p[2] != '-' || p[6] != '-') return damaged("no method id");
   Extensions x;
+  x.takeAttribute = p[23] == kOsMsdos;
   size_t o = 24;
   for (size_t e = get16(p + o); !(e == 0 && o + 3 >= s); e = get16(p + o)) {
     if (o + e > s - 2 || e < 3) return damaged("extended header of a bad size");
@@ -167,7 +187,10 @@ LhaHeader readHeaderAt(const std::vector<uint8_t>& data, size_t pos) {
   LhaHeader h;
   h.method.assign(reinterpret_cast<const char*>(p + 3), 3);
   h.unpacked = get32(p + 11);
+  h.attribute = p[kAttributeOffset];
+  h.attributeBytes.push_back(kAttributeOffset);
   int level = p[20];
+  h.level = level;
   if (level == 2) return readLevel2(data, pos, h);
   if (level > 2) return damagedUnlessEof(p[0], "unknown header level " + std::to_string(level));
   size_t s = p[0];
@@ -229,6 +252,7 @@ void scanLhaArchive(const std::vector<uint8_t>& data, size_t start, ArchiveScan&
     }
     previous = displayPath(stored, true, true);
     bool skipped = pos == start && h.name == "!";
+    size_t headerAt = pos;
     pos = next;
     if (skipped) {
       scan.notes.push_back(name + " is skipped by the self-extractor, as a first member named '!' always is");
@@ -241,6 +265,15 @@ void scanLhaArchive(const std::vector<uint8_t>& data, size_t start, ArchiveScan&
       scan.unpackedBytes += h.unpacked;
     }
     if (!isSupportedMethod(h.method)) scan.problems.push_back(name + ": " + methodProblem(h.method));
+    MemberAttributes a;
+    a.member = previous;
+    a.applied = h.attribute & 0x27u;
+    a.header = headerAt;
+    a.lhaLevel = h.level;
+    a.headerLength = h.headerLength;
+    a.headerCrcField = h.headerCrcField;
+    a.stored = h.attributeBytes;
+    scan.attributes.push_back(a);
     bool cleaned;
     std::string unpacked = unpackedPathOf(stored, true, true, &cleaned);
     if (cleaned) scan.notes.push_back(name + " will be unpacked as '" + unpacked + "'");

@@ -14,7 +14,9 @@
 #include "lha_writer.h"
 #include "locations.h"
 #include "pack.h"
+#include "plain_attributes.h"
 #include "sfx_output.h"
+#include "signing.h"
 #include "source_tree.h"
 
 namespace {
@@ -38,8 +40,16 @@ const char kUsage[] =
     "  --method M        lh5 (default), lh6 (larger window, slower) or lh0 (stored)\n"
     "  --pack            pack a single archive file as a member instead of wrapping it\n"
     "  --accept-renames  pack names that Windows would change anyway, with a warning\n"
+    "  --plain-attributes\n"
+    "                    wrapping an archive: write the members that would come out hidden or\n"
+    "                    system (other systems' protection bits) with plain attributes, read-only\n"
+    "                    kept; without it they are named and the archive is wrapped unchanged\n"
     "  --verify-only     check an existing self-extractor completely; nothing is written\n"
     "  --stub-dir DIR    take lhasfx.exe and rarsfx.exe from DIR\n"
+    "  --sign-cert FILE  sign the result (Authenticode, SHA-256, through osslsigncode) with this\n"
+    "                    certificate (PEM or DER) and --sign-key FILE, its private key\n"
+    "  --sign-pkcs12 FILE  sign with the certificate and key of this PKCS#12 file instead\n"
+    "  --sign-pass-file FILE  the password of the key or the PKCS#12 file\n"
     "  --quiet           print nothing but errors\n"
     "  --help            this text\n"
     "\n"
@@ -52,9 +62,11 @@ struct Options {
   LhaMemberOptions member;
   bool forcePack = false;
   bool acceptRenames = false;
+  bool plainAttributes = false;
   bool verifyOnly = false;
   bool quiet = false;
   std::string stubDir;
+  SigningOptions signing;
 };
 
 int usageError(const std::string& message) {
@@ -72,6 +84,15 @@ int failure(const std::string& message) {
   return 1;
 }
 
+// The field of an option naming a signing file, or nullptr.
+std::string* signingFileOption(SigningOptions& s, const std::string& option) {
+  if (option == "--sign-cert") return &s.certificate;
+  if (option == "--sign-key") return &s.key;
+  if (option == "--sign-pkcs12") return &s.pkcs12;
+  if (option == "--sign-pass-file") return &s.passFile;
+  return nullptr;
+}
+
 // 0 when the arguments were understood, else the exit code.
 int parseArguments(int argc, char** argv, Options& o, bool* help) {
   *help = false;
@@ -80,10 +101,14 @@ int parseArguments(int argc, char** argv, Options& o, bool* help) {
     if (a == "--help") {
       *help = true;
       return 0;
-    } else if (a == "--method" || a == "--stub-dir") {
+    } else if (a == "--method" || a == "--stub-dir" || a.rfind("--sign-", 0) == 0) {
       if (i + 1 >= argc) return usageError("missing value after " + a);
       std::string value = argv[++i];
-      if (a == "--stub-dir") {
+      if (std::string* file = signingFileOption(o.signing, a)) {
+        *file = value;
+      } else if (a.rfind("--sign-", 0) == 0) {
+        return usageError("unknown option " + a);
+      } else if (a == "--stub-dir") {
         o.stubDir = value;
       } else if (value == "lh5" || value == "lh6" || value == "lh0") {
         parseLhaMethod(value, &o.member.method);
@@ -94,6 +119,8 @@ int parseArguments(int argc, char** argv, Options& o, bool* help) {
       o.forcePack = true;
     } else if (a == "--accept-renames") {
       o.acceptRenames = true;
+    } else if (a == "--plain-attributes") {
+      o.plainAttributes = true;
     } else if (a == "--verify-only") {
       o.verifyOnly = true;
     } else if (a == "--quiet") {
@@ -109,6 +136,7 @@ int parseArguments(int argc, char** argv, Options& o, bool* help) {
   if (o.output.empty()) return usageError(o.verifyOnly ? "no self-extractor given" : "no output file given");
   if (o.verifyOnly && !o.inputs.empty()) return usageError("--verify-only takes one file");
   if (!o.verifyOnly && o.inputs.empty()) return usageError("nothing to pack given");
+  if (o.verifyOnly && o.signing.requested()) return usageError("--verify-only signs nothing");
   return 0;
 }
 
@@ -175,11 +203,16 @@ int finish(const Options& o, ArchiveKind kind, std::vector<uint8_t>& stub, const
   Piece archivePart = {archive.data() + archiveStart, archive.size() - archiveStart};
   Verification v;
   std::string error;
-  if (!writeVerified(o.output, {{stub.data(), stub.size()}, archivePart}, runner, expected, v, &error)) {
+  if (!writeVerified(o.output, {{stub.data(), stub.size()}, archivePart}, runner, expected, v, &error,
+                     o.signing.requested() ? &o.signing : nullptr)) {
     printVerification(v);
     return failure(o.output + ": " + error + "; nothing written");
   }
   printReport(o, what, expected.files, directories, expected.bytes, archivePart.count, stubBytes, stub.size(), v);
+  struct stat st;
+  if (o.signing.requested() && !o.quiet && stat(o.output.c_str(), &st) == 0) {
+    std::printf("  signed (SHA-256), the signature checked: %lld bytes in all\n", static_cast<long long>(st.st_size));
+  }
   return 0;
 }
 
@@ -197,8 +230,16 @@ int wrapArchive(const Options& o, const std::vector<uint8_t>& data, ArchiveKind 
   std::vector<uint8_t> stub;
   std::string runner, error;
   if (!loadTools(o, kind, stub, runner, &error)) return failure(error);
+  std::vector<uint8_t> plain;
+  if (o.plainAttributes) {
+    plain = data;
+    writePlainAttributes(plain, scan);
+  }
+  std::string attributes = hiddenOrSystemReport(scan, o.plainAttributes);
+  if (!o.quiet && !attributes.empty()) say(input, attributes);
   const char* what = kind == ArchiveKind::Lha ? "LHA archive behind lhasfx.exe" : "RAR archive behind rarsfx.exe";
-  return finish(o, kind, stub, runner, data, start, {scan.files, scan.unpackedBytes}, scan.directories, what);
+  return finish(o, kind, stub, runner, o.plainAttributes ? plain : data, start, {scan.files, scan.unpackedBytes},
+                scan.directories, what);
 }
 
 int packInputs(const Options& o) {
@@ -238,6 +279,8 @@ int verifyOnly(const Options& o) {
   std::string runner = findRunner(runnerOf(kind));
   if (runner.empty()) return failure(std::string("cannot find the runner ") + runnerOf(kind) + " beside mksfx");
   ArchiveScan scan;
+  SignatureCheck signature = checkSignature(o.output, data);
+  data.resize(archiveEndOf(data, &scan.alignment));
   size_t start;
   if (!findEmbeddedArchive(data, kind, &start)) scan.problems.push_back("no archive behind the stub");
   else if (kind == ArchiveKind::Lha) scanLhaArchive(data, start, scan);
@@ -246,7 +289,8 @@ int verifyOnly(const Options& o) {
   Verification v = runVerification(runner, o.output);
   printVerification(v);
   bool countsAgree = v.files == scan.files && v.bytes == scan.unpackedBytes;
-  if (!v.ok || !scan.problems.empty() || !countsAgree) {
+  if (signature.present && !signature.intact) say(o.output, signature.summary);
+  if (!v.ok || !scan.problems.empty() || !countsAgree || (signature.present && !signature.intact)) {
     if (v.ok && !countsAgree) {
       std::fprintf(stderr, "mksfx: %s: %d files unpacked, but the archive holds %d\n", o.output.c_str(), v.files,
                    scan.files);
@@ -254,9 +298,9 @@ int verifyOnly(const Options& o) {
     return failure(o.output + ": verification failed: " + v.summary);
   }
   if (!o.quiet) {
-    std::printf("%s: %s self-extractor, %d files and %d folders, %lld bytes unpacked\n  verified: %s\n",
+    std::printf("%s: %s self-extractor, %d files and %d folders, %lld bytes unpacked\n  verified: %s\n  %s\n",
                 o.output.c_str(), stubFileOf(kind), v.files, scan.directories, static_cast<long long>(v.bytes),
-                v.summary.c_str());
+                v.summary.c_str(), signature.summary.c_str());
   }
   return 0;
 }
@@ -272,6 +316,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (o.verifyOnly) return verifyOnly(o);
+  if (o.signing.requested()) {
+    std::string problem = signingProblem(o.signing);
+    if (!problem.empty()) return failure(problem + "; nothing written");
+  }
   if (o.inputs.size() == 1 && !o.forcePack && isRegularFile(o.inputs[0])) {
     std::vector<uint8_t> data;
     if (!readWholeFile(o.inputs[0], data)) return failure("cannot read " + o.inputs[0]);

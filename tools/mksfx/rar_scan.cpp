@@ -12,6 +12,9 @@ constexpr int kMainHeaderSize = 13;
 constexpr int kFileHeaderSize = 32;
 constexpr uint8_t kFileBlock = 0x74;
 constexpr uint8_t kHostWin32 = 2;
+constexpr uint8_t kHostUnix = 3;
+constexpr uint8_t kHostBeOs = 5;
+constexpr size_t kAttributesOffset = 28;
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 int32_t get32(const uint8_t* p) {
@@ -34,28 +37,31 @@ struct FileHeader {
   std::string name() const { return std::string(reinterpret_cast<const char*>(bytes) + 32, nameSize()); }
 };
 
-// CRC-32 of ISO 3309 (reflected 0xEDB88320), the check of RAR file headers.
-uint32_t crc32Of(const uint8_t* bytes, size_t count) {
-  static uint32_t table[256];
-  if (table[1] == 0) {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t entry = i;
-      for (int bit = 0; bit < 8; bit++) entry = (entry >> 1) ^ (entry & 1 ? 0xEDB88320u : 0);
-      table[i] = entry;
-    }
-  }
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < count; i++) crc = (crc >> 8) ^ table[(crc ^ bytes[i]) & 0xFF];
-  return ~crc;
-}
-
 bool headerCrcMatches(const FileHeader& h) {
-  return (crc32Of(h.bytes + 2, kFileHeaderSize - 2 + h.nameSize()) & 0xFFFF) == get16(h.bytes);
+  return (rarCrc32Of(h.bytes + 2, kFileHeaderSize - 2 + h.nameSize()) & 0xFFFF) == get16(h.bytes);
 }
 
 bool isDirectoryEntry(const FileHeader& h) {
   if (h.unpackedSize() != 0) return false;
   return ((h.attributes() & 0x10) && h.hostOs() <= 2) || (h.unpackVersion() == 20 && (h.flags() & 0xE0) == 0xE0);
+}
+
+// The attributes the stub applies: the DOS word up to Win32; of Unix and BeOS permissions only
+// read-only (no owner write bit); from other systems the archive bit for a file.
+MemberAttributes attributesOf(const FileHeader& h, bool directory, const std::string& shown, size_t pos) {
+  MemberAttributes a;
+  a.member = shown;
+  a.header = pos;
+  a.headerLength = kFileHeaderSize + h.nameSize();
+  if (h.hostOs() <= kHostWin32) {
+    a.applied = h.attributes() & 0x27;
+    a.stored.push_back(kAttributesOffset);
+    return a;
+  }
+  a.applied = directory ? 0 : 0x20;
+  bool permissions = h.hostOs() == kHostUnix || h.hostOs() == kHostBeOs;
+  if (permissions && !(h.attributes() & 0200)) a.applied |= 0x01;
+  return a;
 }
 
 std::string versionText(uint8_t version) {
@@ -103,12 +109,14 @@ bool scanFileHeader(const std::vector<uint8_t>& data, size_t pos, ArchiveScan& s
     scan.problems.push_back(name + ": its data runs past the end of the file (the archive is cut short)");
     return false;
   }
-  if (isDirectoryEntry(h)) {
+  bool directory = isDirectoryEntry(h);
+  if (directory) {
     scan.directories++;
   } else {
     scan.files++;
     scan.unpackedBytes += h.unpackedSize();
   }
+  scan.attributes.push_back(attributesOf(h, directory, displayPath(h.name(), oemNames, false), pos));
   bool cleaned;
   std::string unpacked = unpackedPathOf(h.name(), oemNames, false, &cleaned);
   if (cleaned) scan.notes.push_back(name + " will be unpacked as '" + unpacked + "'");
@@ -137,6 +145,20 @@ bool skipBlock(const std::vector<uint8_t>& data, size_t pos, ArchiveScan& scan, 
 
 }  // namespace
 
+uint32_t rarCrc32Of(const uint8_t* bytes, size_t count) {
+  static uint32_t table[256];
+  if (table[1] == 0) {
+    for (uint32_t i = 0; i < 256; i++) {
+      uint32_t entry = i;
+      for (int bit = 0; bit < 8; bit++) entry = (entry >> 1) ^ (entry & 1 ? 0xEDB88320u : 0);
+      table[i] = entry;
+    }
+  }
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < count; i++) crc = (crc >> 8) ^ table[(crc ^ bytes[i]) & 0xFF];
+  return ~crc;
+}
+
 bool rarMarkerAt(const std::vector<uint8_t>& data, size_t pos) {
   return data.size() - pos >= sizeof kMarker && std::memcmp(data.data() + pos, kMarker, sizeof kMarker) == 0;
 }
@@ -154,8 +176,9 @@ void scanRarArchive(const std::vector<uint8_t>& data, size_t start, ArchiveScan&
     scan.problems.push_back("the main header is damaged (size " + std::to_string(mainSize) + ")");
     return;
   }
-  // The stub's walk ends only where a block ends exactly at the end of the file.
-  for (size_t pos = mainHeader + mainSize, next = 0; pos != data.size(); pos = next) {
+  // The stub's walk ends only where a block ends exactly at the end of the file, or in front of
+  // a signed file's alignment padding.
+  for (size_t pos = mainHeader + mainSize, next = 0; data.size() - pos > scan.alignment; pos = next) {
     if (data.size() - pos < 7) {
       scan.problems.push_back(std::to_string(data.size() - pos) + " stray bytes follow the last block");
       return;

@@ -130,7 +130,9 @@ bool addRarMember(RarWriter& writer, const RarMember& member, std::string& error
   uint32_t attributes = member.attributes;
   if (member.directory) {
     if (member.directoryRule != DirectoryRule::Attribute) flags |= kDirectoryFlags;
-    if (member.directoryRule != DirectoryRule::Flags) attributes |= 0x10;
+    // The bit belongs to the DOS word; other systems' attributes are left as given.
+    bool dosWord = member.hostOs <= kHostWin32Os;
+    if (member.directoryRule != DirectoryRule::Flags && dosWord) attributes |= 0x10;
   }
   size_t nameSize = member.name.size();
   size_t headerSize = 32 + nameSize + member.extraHeaderBytes.size();

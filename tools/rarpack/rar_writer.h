@@ -37,6 +37,8 @@ constexpr uint8_t kHostMsDos = 0;
 constexpr uint8_t kHostOs2 = 1;
 constexpr uint8_t kHostWin32Os = 2;
 constexpr uint8_t kHostUnix = 3;
+constexpr uint8_t kHostMacOs = 4;
+constexpr uint8_t kHostBeOs = 5;
 
 enum class DirectoryRule {
   Attribute,  // attributes bit 0x10 (needs hostOs <= 2)
@@ -49,7 +51,7 @@ struct RarMember {
   std::vector<uint8_t> data;      // unpacked contents (empty for a directory)
   bool directory = false;         // write a directory entry instead of a file
   DirectoryRule directoryRule = DirectoryRule::Both;
-  uint32_t attributes = 0x20;     // file attributes as stored (0x10 added for a directory)
+  uint32_t attributes = 0x20;     // as stored: DOS word (0x10 added for a directory) or mode
   uint16_t dosTime = 0x6000;      // 12:00:00
   uint16_t dosDate = 0x2821;      // 2000-01-01
   uint8_t hostOs = kHostWin32Os;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -26,7 +27,8 @@ const char kUsage[] =
     "  --multimedia MODE      format 2.0: auto, off, or 1..4 channels (default auto)\n"
     "  --stub FILE            put FILE in front of the archive (a self-extractor)\n"
     "  --host-os N            host system of the members (default 2, Win32; names are then\n"
-    "                         Windows-1252, else code page 850)\n"
+    "                         Windows-1252, else code page 850); 3 (Unix) and 5 (BeOS)\n"
+    "                         store each file's mode as its attributes, others DOS attributes\n"
     "  --backslash            store paths with '\\' instead of '/'\n"
     "  --dir-rule RULE        directories by attr (0x10), flags (0xE0) or both (default)\n"
     "  --no-dirs              store no directory entries, only files\n"
@@ -41,6 +43,7 @@ const char kUsage[] =
     "  --split NAME           set the split flag 0x02\n"
     "  --bad-crc NAME         store a wrong data CRC\n"
     "  --bad-header-crc NAME  store a wrong header CRC\n"
+    "  --attributes NAME=N    store N (0x.. hex, 0.. octal or decimal) as the attributes\n"
     "  --help                 this text\n";
 
 struct Options {
@@ -60,6 +63,7 @@ struct Options {
   int extraHeader = 0;
   int trailing = 0;
   std::set<std::string> fresh, encrypted, split, badCrc, badHeaderCrc;
+  std::map<std::string, uint32_t> attributes;
   std::string archive;
   std::vector<std::string> inputs;
 };
@@ -134,6 +138,15 @@ Options parseOptions(int argc, char** argv) {
       o.badCrc.insert(value());
     } else if (a == "--bad-header-crc") {
       o.badHeaderCrc.insert(value());
+    } else if (a == "--attributes") {
+      std::string v = value();
+      size_t cut = v.rfind('=');
+      char* end = nullptr;
+      unsigned long n = cut == std::string::npos ? 0 : std::strtoul(v.c_str() + cut + 1, &end, 0);
+      if (cut == std::string::npos || cut == 0 || !end || *end != 0 || end == v.c_str() + cut + 1 || n > 0xFFFFFFFFul) {
+        fail("--attributes takes NAME=NUMBER: " + v);
+      }
+      o.attributes[v.substr(0, cut)] = uint32_t(n);
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
       fail("unknown option " + a + " (see --help)");
     } else if (o.archive.empty()) {
@@ -212,8 +225,13 @@ RarMember memberFor(const Options& o, const fs::path& path, const std::string& n
   m.unpackVersion = uint8_t(o.version);
   m.method = char('0' + (directory ? 0 : o.method));
   m.multimedia = o.multimedia;
-  m.attributes = directory ? 0x10 : 0x20;
-  if (!(st.st_mode & S_IWUSR)) m.attributes |= 0x01;
+  if (o.hostOs == kHostUnix || o.hostOs == kHostBeOs) {
+    m.attributes = uint32_t(st.st_mode);  // type and permission bits, as those systems store them
+  } else {
+    m.attributes = directory ? 0x10 : 0x20;
+    if (!(st.st_mode & S_IWUSR)) m.attributes |= 0x01;
+  }
+  if (o.attributes.count(name)) m.attributes = o.attributes.at(name);
   dosDateTime(st.st_mtime, &m.dosDate, &m.dosTime);
   if (!directory) m.data = readAll(path.string());
   m.continueSolid = !o.fresh.count(name);
