@@ -32,15 +32,18 @@ build-stub32: deps build-host
 	cmake --build $(STUB32) -j $(JOBS)
 	bash tools/stub32/smoke.sh
 
-test: build
+# The stub build's round trips come first: cheap, and they catch core code that only works on
+# 64-bit hosts.
+test: build build-stub32
 	ctest --test-dir $(HOST) --output-on-failure -j $(JOBS)
 
 # Packs the bundled sample folder into a self-extractor and unpacks it with the Linux runner.
 demo: build
 	bash tools/demo.sh
 
-# Decoding throughput against gzip -d; every tools/bench/bench_*.sh adds its figures.
-bench: build
+# Decoding speed against libdeflate-gunzip and gzip -d, of the runners and of the stub build, and
+# the real stubs under Wine; every tools/bench/bench_*.sh adds its figures, then one summary.
+bench: build build-stub32
 	bash tools/bench/run.sh
 
 # mksfx, the Linux runners and the two stubs: PREFIX/bin and PREFIX/share/wendrel-sfx.

@@ -5,18 +5,13 @@
 #include "shell/archive_input.h"
 #include "shell/messages.h"
 #include "shell/run_state.h"
+#include "shell/stub_check.h"
 #include "shell/util.h"
 
 constexpr int32_t kScanLimit = 65536 + 7;  // a header at 65,536 is still found
 constexpr int32_t kHeaderAlignment = 512;
 constexpr int32_t kDashSpan = 4;           // the dashes of "-lh5-" lie 4 bytes apart
 constexpr int32_t kCandidateLead = 7;      // bytes from the header's start to behind its second dash
-
-// The XOR of the little-endian 32-bit words of the bytes seen; byte at offset k goes to byte
-// lane k mod 4.
-static uint32_t laneXor(uint32_t check, int32_t offset, unsigned char byte) {
-  return check ^ (uint32_t(byte) << (8 * (offset & 3)));
-}
 
 static int32_t fail(const char* text, int32_t result) {
   showError(text);
@@ -37,8 +32,8 @@ static int32_t skipBangMember(int32_t start) {
 int32_t locateLhaArchive() {
   int32_t count = 0;     // bytes read so far
   uint32_t dashes = 0;   // bit i set: the byte i places back was '-'
-  uint32_t check = 0;    // self-check register
   int32_t start;
+  startStubCheck(0);
   for (;;) {
     unsigned char byte;
     if (!inputRead(&byte, 1)) return -1;
@@ -48,7 +43,7 @@ int32_t locateLhaArchive() {
       start = count - 1;
       break;
     }
-    check = laneXor(check, count - 1, byte);
+    feedStubCheck(count - 1, byte);
     if (count > kScanLimit) return fail(textLhaNotFound, -2);
     dashes = (dashes << 1) | (byte == '-');
     if ((dashes & 1) == 0 || ((dashes >> kDashSpan) & 1) == 0 || count < kCandidateLead ||
@@ -60,7 +55,7 @@ int32_t locateLhaArchive() {
     int damaged;
     if (readLhaHeader(&damaged) != 0) {
       // The header's first bytes belong to the archive, not to the stub.
-      for (int32_t i = 0; i < kCandidateLead; i++) check = laneXor(check, candidate + i, windowBuffer[i]);
+      for (int32_t i = 0; i < kCandidateLead; i++) feedStubCheck(candidate + i, windowBuffer[i]);
       start = skipBangMember(candidate);
       if (start < 0) return fail(textArchiveCorrupt, -1);
       break;
@@ -72,7 +67,7 @@ int32_t locateLhaArchive() {
     }
     if (!inputSeek(count, kSeekBegin)) return -1;
   }
-  if (check != 0) return fail(textStubDamaged, -1);
+  if (stubCheck.sum != 0) return fail(textStubDamaged, -1);
   if (!inputSeek(start, kSeekBegin)) return -1;
   return start;
 }

@@ -76,5 +76,6 @@ int sysMessageBox(const char* text, const char* caption, unsigned style);  // th
 void sysShowProgressDialog();                        // replaces the destination dialog
 void sysShowMemberPath(const char* path);            // status line of the progress dialog
 void sysSetProgressPosition(int position);           // 0 to 1000
+uint32_t sysTickCount();                             // milliseconds, wrapping, for pacing the bar
 void sysDispatchPendingMessages();                   // returns when none is pending
 void sysStartProgram(const char* path, const char* directory);  // "open", empty parameters

@@ -5,6 +5,7 @@
 #include "../rardec/rardec.h"
 #include "../shell/archive_input.h"
 #include "../shell/run_state.h"
+#include "../shell/stub_check.h"
 #include "../shell/util.h"
 
 uint16_t archiveFlags;
@@ -36,20 +37,18 @@ static int32_t readMainHeader(int32_t markerEnd) {
 int32_t locateRarArchive() {
   int32_t size = archiveInput.archiveSize;
   if (size <= 7) return archiveNotFound();
-  uint32_t check = kRarSelfCheckSeed;
-  int shift = 0;
+  startStubCheck(kRarSelfCheckSeed);
   int matched = 0;
   int32_t count = 0;
   while (7 + count < size) {
     unsigned char byte;
     if (!inputRead(&byte, 1)) return -1;
+    feedStubCheck(count, byte);
     count++;
-    check ^= static_cast<uint32_t>(byte) << shift;
-    shift = (shift + 8) & 31;
     if (byte == rarMarker[matched]) {
       matched++;
       if (matched == 7) {
-        if (check != 0) {
+        if (stubCheck.sum != 0) {
           showError(textStubDamaged);
           runState.errorFlag = 1;
           return -1;

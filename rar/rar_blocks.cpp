@@ -27,7 +27,8 @@ int32_t nextFileHeader(MemberHeader* header, int32_t offset) {
   unsigned char* bytes = reinterpret_cast<unsigned char*>(header);
   for (;;) {
     if (!pumpMessages()) return -1;
-    if (offset == archiveInput.archiveSize) return -2;
+    // The archive ends where the file ends, or where only alignment padding is left.
+    if (archiveInput.archiveSize - offset <= archiveInput.alignmentPadding) return -2;
     if (!inputRead(bytes, kBaseHeaderSize)) return -1;
     int32_t headerSize = header->headerSize;
     if (header->blockType == kFileHeaderType) {

@@ -11,7 +11,8 @@ constexpr int32_t kInputBufferSize = 512;
 
 struct ArchiveInput {
   SysFile archiveFile;                    // the own module file, opened by the driver
-  int32_t archiveSize;                    // size of the file in bytes
+  int32_t archiveSize;                    // bytes of the file that may hold the archive
+  int32_t alignmentPadding;               // zero bytes in front of archiveSize that may follow the last block
   unsigned char inputBuffer[kInputBufferSize];  // buffered bytes of the file
   int32_t bufferStart;                    // file offset of inputBuffer[0]
   int32_t bufferEnd;                      // file offset behind the last buffered byte
@@ -28,3 +29,9 @@ int inputRead(void* destination, int32_t count);
 int inputSeek(int32_t offset, int origin);
 // The size of archiveFile, or -1 after showing the message.
 int32_t inputFileSize();
+// Sets archiveSize and alignmentPadding for a file of fileSize bytes (archive_end.cpp): the
+// whole file, or, when its certificate-table entry describes a table that ends exactly at the
+// end of the file, the bytes in front of that table, of which up to 7 trailing zero bytes are
+// its alignment (counted where kCountsAlignment says so). Leaves the read position at 0; 0 after
+// a failed read.
+int findArchiveEnd(int32_t fileSize);

@@ -43,10 +43,13 @@ static int checkFreeSpace() {
   DestinationPath[last] = '\\';
 
   uint32_t sectorsPerCluster, bytesPerSector, freeClusters;
-  if (!sysDiskFree(&sectorsPerCluster, &bytesPerSector, &freeClusters) || bytesPerSector == 0) return 1;
-  uint32_t needed = (uint32_t(runState.totalUnpacked) + bytesPerSector - 1) / bytesPerSector;
-  uint32_t available = sectorsPerCluster * freeClusters;
-  if (available >= needed) return 1;
+  if (!sysDiskFree(&sectorsPerCluster, &bytesPerSector, &freeClusters)) return 1;
+  // Counted in clusters: Windows NT reports the true number of free clusters, and beyond 2 TB
+  // free the free sectors or bytes would pass 32 bits. A cluster is at most a few MB.
+  uint32_t bytesPerCluster = sectorsPerCluster * bytesPerSector;
+  if (bytesPerCluster == 0) return 1;
+  uint32_t needed = (uint32_t(runState.totalUnpacked) + bytesPerCluster - 1) / bytesPerCluster;
+  if (freeClusters >= needed) return 1;
   if (sysMessageBox(textNotEnoughSpace, captionWarning, kBoxIconQuestion | kBoxYesNo) == kAnswerYes) return 1;
   runState.errorFlag = 1;
   return 0;
@@ -112,8 +115,8 @@ static void extractArchive() {
 
 // The passes over the open archive file.
 static void extractOpenArchive() {
-  archiveInput.archiveSize = inputFileSize();
-  if (runState.errorFlag) return;
+  int32_t fileSize = inputFileSize();
+  if (runState.errorFlag || !findArchiveEnd(fileSize)) return;
   int32_t archiveStart = locateArchive();
   if (runState.errorFlag) return;
   if (!totalArchive()) return;

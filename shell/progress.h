@@ -1,7 +1,12 @@
 // The progress bar, the message pump and cancellation during decoding.
 #pragma once
 
-// Sets the bar (0 to 1000) from doneUnpacked and totalUnpacked.
+#include <stdint.h>
+
+// The bar's position (0 to 1000) for done of total bytes.
+int32_t barPosition(int32_t done, int32_t total);
+// Sets the bar from doneUnpacked and totalUnpacked: a changed position once the last one has
+// stood for a while, the full bar at once.
 void updateProgress();
 // Dispatches pending messages; raises Cancelled if a cancel was confirmed during decoding.
 // 1 if errorFlag is 0, else 0.

@@ -12,3 +12,8 @@ constexpr int32_t kCancelledCode = -5;  // -4 is OutputFilled in this stub
 #else
 constexpr int32_t kCancelledCode = -4;
 #endif
+
+// The RAR block walk must know how many zero bytes of alignment precede a signed file's
+// certificate table; LHA headers already end the archive at a zero byte or with fewer than 21
+// bytes left, so the LHA stub does not count them.
+constexpr bool kCountsAlignment = SFX_RAR;

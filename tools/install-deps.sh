@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
           xvfb xauth imagemagick locales clang llvm libclang-rt-14-dev valgrind python3 gzip time
-          zlib1g-dev bc g++-multilib libdeflate-tools)
+          zlib1g-dev bc g++-multilib libdeflate-tools osslsigncode openssl)
 
 missing=()
 for p in "${packages[@]}"; do

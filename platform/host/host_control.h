@@ -25,9 +25,19 @@ struct HostControl {
   bool failSetAttributes = false;  // setting attributes fails
   bool noExtendedAttributes = false;  // the file system keeps no user extended attributes
   int64_t freeBytes = -1;        // free space reported for the destination drive
+  uint32_t clusterSectors = 0;   // nonzero: freeBytes reported as Windows NT does, in clusters of
+                                 // this many 512-byte sectors, beyond 2 GB
   int cancelAfterDispatches = -1;  // press "Abbrechen" at this dispatch of pending messages
   int dispatches = 0;            // dispatches of pending messages so far
   int progressPosition = 0;      // last position of the progress bar
+  struct BarUpdate {
+    int position;
+    uint32_t tick;               // the clock's reading of the update
+  };
+  std::vector<BarUpdate> progressUpdates;  // every position sent to the bar
+  // The clock: negative reads the real one, else every reading advances it by so many ms.
+  int tickStep = -1;
+  uint32_t ticks = 0;            // its last reading
   uint32_t lastAttributes = 0;   // attributes last applied by sysSetAttributes
   int systemReads = 0;           // reads of the system file calls, for the buffering tests
   int systemSeeks = 0;           // seeks of the system file calls

@@ -178,10 +178,15 @@ int sysDiskFree(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector, uint32_t*
   if (statvfs(".", &fs) != 0 || fs.f_frsize == 0) return 0;
   uint64_t freeBytes = uint64_t(fs.f_bavail) * fs.f_frsize;
   if (hostControl.freeBytes >= 0) freeBytes = uint64_t(hostControl.freeBytes);
+  *bytesPerSector = 512;
+  if (hostControl.clusterSectors != 0) {
+    *sectorsPerCluster = hostControl.clusterSectors;
+    *freeClusters = uint32_t(freeBytes / 512 / hostControl.clusterSectors);
+    return 1;
+  }
   // As Windows 95 reports large drives: at most 2 GB free.
   if (freeBytes > 0x7FFFFFFFu) freeBytes = 0x7FFFFFFFu;
   *sectorsPerCluster = 1;
-  *bytesPerSector = 512;
   *freeClusters = uint32_t(freeBytes / 512);
   return 1;
 }

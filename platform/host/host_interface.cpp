@@ -1,6 +1,7 @@
 // The user interface of the host backend: message boxes become lines on standard error and take
 // their answers from a script or the terminal; the progress dialog is a record.
 #include <stdio.h>
+#include <time.h>
 #include <unistd.h>
 #include <string>
 #include "../platform.h"
@@ -67,7 +68,21 @@ void sysShowMemberPath(const char* path) {
   if (hostControl.listPaths) printf("%s\n", ansiToUtf8(path).c_str());
 }
 
-void sysSetProgressPosition(int position) { hostControl.progressPosition = position; }
+void sysSetProgressPosition(int position) {
+  hostControl.progressPosition = position;
+  hostControl.progressUpdates.push_back({position, hostControl.ticks});
+}
+
+uint32_t sysTickCount() {
+  if (hostControl.tickStep < 0) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    hostControl.ticks = uint32_t(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+  } else {
+    hostControl.ticks += uint32_t(hostControl.tickStep);
+  }
+  return hostControl.ticks;
+}
 
 // The scripted press of "Abbrechen" arrives like the click it stands for, while messages are
 // dispatched.

@@ -1,8 +1,10 @@
 /* Layout of a stub program, smaller than the toolchain's default: code and read-only data share
-   one section; the writable data lies behind the import tables in the one writable section that
-   goes into the file; the uninitialised storage takes no file bytes. There is no C runtime, so
-   its constructor lists, pseudo-relocations and TLS are left out, and nothing unwinds (no
-   exceptions; the abort escape restores its own frame), so unwind tables are dropped. */
+   one section; the resources follow; the last section holds the import tables, the writable data
+   and behind them the uninitialised storage, whose zero bytes the post-link step drops from the
+   file (the loader supplies them). Three sections keep the headers within 512 bytes. There is no
+   C runtime, so its constructor lists, pseudo-relocations and TLS are left out, and nothing
+   unwinds (no exceptions; the abort escape restores its own frame), so unwind tables are
+   dropped. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -15,6 +17,11 @@ SECTIONS
     *(.text.*)
     *(.rdata)
     *(SORT(.rdata$*))
+  }
+  .rsrc BLOCK(__section_alignment__) :
+  {
+    *(.rsrc)
+    *(SORT(.rsrc$*))
   }
   .idata BLOCK(__section_alignment__) :
   {
@@ -32,16 +39,8 @@ SECTIONS
     *(.data)
     *(.data2)
     *(SORT(.data$*))
-  }
-  .bss BLOCK(__section_alignment__) :
-  {
     *(.bss)
     *(COMMON)
-  }
-  .rsrc BLOCK(__section_alignment__) :
-  {
-    *(.rsrc)
-    *(SORT(.rsrc$*))
   }
   /DISCARD/ :
   {

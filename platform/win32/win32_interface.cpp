@@ -30,7 +30,6 @@ void sysShowProgressDialog() {
                                      0, progressDialogProc, 0);
   DestroyWindow(windowState.mainWindow);
   windowState.mainWindow = progress;
-  windowState.barPosition = 0;
 }
 
 void sysShowMemberPath(const char* path) {
@@ -38,14 +37,12 @@ void sysShowMemberPath(const char* path) {
                       reinterpret_cast<LPARAM>(path));
 }
 
-// Every 64 KB of output sets the bar, which has only 1000 steps: beyond 64 MB most calls would
-// repeat the position, and each repaint costs (about 5 ms under Wine, measured). An unchanged
-// position is therefore not sent again.
+// The shell sends only changed positions, paced (shell/progress.cpp).
 void sysSetProgressPosition(int position) {
-  if (position == windowState.barPosition) return;
-  windowState.barPosition = position;
   SendDlgItemMessageA(windowState.mainWindow, IDC_PROGRESS_BAR, PBM_SETPOS, position, 0);
 }
+
+uint32_t sysTickCount() { return GetTickCount(); }
 
 // Removing with PeekMessageA itself takes exactly the message found; a following GetMessageA
 // could block if that message were gone again (a paint request validated in between).

@@ -7,7 +7,6 @@
 struct WindowState {
   HWND mainWindow;           // the dialog shown; owner of every message box
   HINSTANCE moduleInstance;  // owner of the dialog and icon resources
-  int barPosition;           // position last given to the progress bar (0 when it is created)
 };
 
 extern WindowState windowState;

@@ -233,6 +233,23 @@ TEST_F(FaultInjection, LittleFreeSpaceAsksBeforeWritingAnything) {
   expectFiles({"a.txt", "c.txt", "dir/b.bin"});
 }
 
+// Windows NT reports large drives in true clusters: 2 TB and 64 KB free in 4 KB clusters makes
+// 2^32 + 128 sectors, which must not be taken for 128.
+TEST_F(FaultInjection, MoreThanTwoTerabytesFreeIsEnough) {
+  for (int64_t spare : {int64_t(64) << 10, int64_t(1) << 40}) {
+    SCOPED_TRACE(spare);
+    fs::remove_all(out_);
+    Outcome o = run([&](HostControl& h) {
+      h.freeBytes = (int64_t(2) << 40) + spare;
+      h.clusterSectors = 8;
+      answer(h, "n");
+    });
+    EXPECT_TRUE(o.boxes.empty());
+    EXPECT_EQ(o.errorFlag, 0);
+    expectFiles({"a.txt", "c.txt", "dir/b.bin"});
+  }
+}
+
 // A cancel confirmed at any message dispatch ends the run without an error message, keeps
 // exactly the members completed before it and counts the member it interrupted in full.
 TEST_F(FaultInjection, CancelAtEveryDispatch) {

@@ -330,6 +330,9 @@ void sysSetProgressPosition(int position) {
   if (position < 0 || position > 1000) abort();
 }
 
+// Deterministic for the fuzzers: a millisecond per reading.
+uint32_t sysTickCount() { return ++memoryPlatform.ticks; }
+
 void sysDispatchPendingMessages() {
   memoryPlatform.dispatches++;
   if (memoryPlatform.dispatches == memoryPlatform.cancelAtDispatch) confirmCancel();

@@ -42,6 +42,7 @@ struct MemoryPlatform {
   int64_t freeBytes = -1;           // free space of the drive; default: 1 GB
   int cancelAtDispatch = -1;        // confirm "Abbrechen" at this dispatch
   int dispatches = 0;
+  uint32_t ticks = 0;               // the clock, one step per reading
 
   int openFiles = 0;                // handles handed out and not yet closed
   int liveBlocks = 0;               // blocks from sysAllocate not yet released

@@ -225,6 +225,136 @@ TEST_F(MksfxTest, EmptyFolderAndMissingInputAreRefused) {
   EXPECT_FALSE(fileExists(tmp / "x.exe"));
 }
 
+// ---- Packing into RAR ----
+
+// Twenty sources that differ in one byte each: what a solid archive packs best.
+void makeSimilarSources(const std::string& folder) {
+  mkdir(folder.c_str(), 0755);
+  for (int i = 0; i < 20; ++i) {
+    std::vector<uint8_t> text = textBytes(6000, 40);
+    text[100 + i] = static_cast<uint8_t>('A' + i);
+    writeFile(folder + "/teil" + std::to_string(i) + ".h", text);
+    setTime(folder + "/teil" + std::to_string(i) + ".h", 1000000000 + 2 * i);
+  }
+}
+
+// makeTree plus a 3 MB member (text with a stretch of random bytes) and similar sources.
+void makeRarTree(const std::string& root) {
+  makeTree(root);
+  std::vector<uint8_t> big = textBytes(3 * 1024 * 1024, 31);
+  std::vector<uint8_t> noise = randomBytes(200000, 32);
+  std::copy(noise.begin(), noise.end(), big.begin() + 1000000);
+  writeFile(root + "/Programm/gross.bin", big);
+  setTime(root + "/Programm/gross.bin", 1000000000);
+  makeSimilarSources(root + "/Programm/Quellen");
+}
+
+TEST_F(MksfxTest, RarFormatPacksTheTreeSolidOrNotInBothVersionsAndUnpacksExactly) {
+  makeRarTree(tmp / "src");
+  struct Case {
+    std::vector<std::string> options;
+    std::string what;
+  } cases[] = {
+      {{"--format", "rar"}, "RAR 2.0 archive (method 3, solid) behind rarsfx.exe, 27 files and 4 folders"},
+      {{"--format", "rar", "--no-solid", "--method", "1"}, "RAR 2.0 archive (method 1) behind rarsfx.exe"},
+      {{"--format", "rar", "--method", "5"}, "RAR 2.0 archive (method 5, solid)"},
+      {{"--format", "rar", "--rar-version", "15"}, "RAR 1.5 archive (method 3, solid)"},
+      {{"--format", "rar", "--rar-version", "15", "--no-solid"}, "RAR 1.5 archive (method 3) behind"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string exe = tmp / ("r" + std::to_string(n) + ".exe");
+    std::string out = tmp / ("out" + std::to_string(n++));
+    std::vector<std::string> args = c.options;
+    args.push_back(exe);
+    args.push_back(tmp / "src");
+    ProcessResult made = mksfx(args);
+    ASSERT_EQ(0, made.exitCode) << describe(made);
+    EXPECT_NE(std::string::npos, made.output.find(c.what)) << made.output;
+    std::vector<uint8_t> stub = readFile(stubDir() + "/rarsfx.exe");
+    std::vector<uint8_t> bytes = readFile(exe);
+    ASSERT_GT(bytes.size(), stub.size() + 7);
+    EXPECT_TRUE(std::equal(stub.begin(), stub.end(), bytes.begin()));
+    ProcessResult run = unpack("rarsfx", exe, out);
+    ASSERT_EQ(0, run.exitCode) << describe(run);
+    expectSameTree(tmp / "src", out);
+    EXPECT_TRUE(isDirectory(out + "/Leer"));
+  }
+}
+
+// RAR names are Windows-1252, so the euro sign and a first member "!" pass; the rest of the
+// rules hold as for LHA.
+TEST_F(MksfxTest, RarNamesFollowTheSameRulesInWindows1252) {
+  struct Case {
+    std::string name;
+    std::string reason;  // empty: accepted
+  } cases[] = {
+      {"Preis in \xE2\x82\xAC.txt", ""},
+      {"!", ""},
+      {"\xC3\x84rger \xC3\x9F.txt", ""},
+      {"a:b.txt", "character ':'"},
+      {"NUL.txt", "device name"},
+      {"ende.", "ends with a dot or a space"},
+      {"Rahmen\xE2\x94\x80.txt", "without a Windows-1252 form"},
+      {"\xE4\xB8\xAD.txt", "without a Windows-1252 form"},
+      {"README.TXT", "same name on Windows as"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    mkdir((dir / "src").c_str(), 0755);
+    writeFile(dir / "src/Readme.txt", "ok");
+    writeFile(dir / ("src/" + c.name), "x");
+    for (const std::string& f : listFiles(dir / "src")) setTime(dir / ("src/" + f), 1000000000);
+    ProcessResult r = mksfx({"--format", "rar", dir / "x.exe", dir / "src"});
+    if (!c.reason.empty()) {
+      EXPECT_EQ(1, r.exitCode) << describe(r);
+      EXPECT_NE(std::string::npos, r.errors.find(c.reason)) << r.errors;
+      EXPECT_FALSE(fileExists(dir / "x.exe"));
+      continue;
+    }
+    ASSERT_EQ(0, r.exitCode) << describe(r);
+    ASSERT_EQ(0, unpack("rarsfx", dir / "x.exe", dir / "out").exitCode);
+    expectSameTree(dir / "src", dir / "out");
+  }
+}
+
+// auto packs both and keeps the smaller; the report's figures are the real sizes.
+TEST_F(MksfxTest, AutoKeepsTheSmallerFormatAndSaysByHowMuch) {
+  makeSimilarSources(tmp / "similar");
+  mkdir((tmp / "tiny").c_str(), 0755);
+  writeFile(tmp / "tiny/a", "a");
+  setTime(tmp / "tiny/a", 1000000000);
+  mkdir((tmp / "euro").c_str(), 0755);
+  writeFile(tmp / "euro/\xE2\x82\xAC", textBytes(100, 3));
+  for (const char* tree : {"similar", "tiny", "euro"}) {
+    SCOPED_TRACE(tree);
+    std::string exe = tmp / (std::string(tree) + ".exe");
+    ProcessResult made = mksfx({"--format", "auto", exe, tmp / tree});
+    ASSERT_EQ(0, made.exitCode) << describe(made);
+    size_t size = readFile(exe).size();
+    bool rar = readFile(exe)[28] == 'R';
+    if (std::string(tree) == "euro") {
+      EXPECT_TRUE(rar);
+      EXPECT_NE(std::string::npos, made.errors.find("LHA cannot hold every name")) << made.errors;
+      continue;
+    }
+    unsigned long lha = 0, rarSize = 0;
+    char kept[8] = {0};
+    ASSERT_EQ(3, std::sscanf(made.output.c_str(), "auto: LHA %lu bytes, RAR %lu bytes: keeping %3s", &lha, &rarSize,
+                             kept))
+        << made.output;
+    EXPECT_EQ(std::min(lha, rarSize), size);
+    EXPECT_EQ(rar, std::string(kept) == "RAR");
+    if (std::string(tree) == "similar") {
+      EXPECT_TRUE(rar) << made.output;
+    }
+    ASSERT_EQ(0, unpack(rar ? "rarsfx" : "lhasfx", exe, tmp / (std::string("out-") + tree)).exitCode);
+    expectSameTree(tmp / tree, tmp / (std::string("out-") + tree));
+  }
+}
+
 // The runner reaches files by Windows-1252 paths only; a folder beyond them cannot be checked.
 TEST_F(MksfxTest, OutputFolderTheRunnerCannotReachIsRefused) {
   std::string folder = tmp / "\xE4\xB8\xAD";
@@ -547,6 +677,81 @@ TEST_F(MksfxTest, VerifyOnlyFindsAChangedStubByteAndADamagedMember) {
   EXPECT_NE(std::string::npos, bare.errors.find("no archive behind the stub")) << bare.errors;
 }
 
+// ---- Signing ----
+
+// A key with its self-signed certificate (PEM), and the two in a PKCS#12 file with a password.
+void makeSigningFiles(const TempDir& dir) {
+  ProcessResult r = runProgram({"/usr/bin/env", "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                dir / "k.pem", "-out", dir / "c.pem", "-days", "30", "-subj", "/CN=Test"});
+  ASSERT_EQ(0, r.exitCode) << describe(r);
+  r = runProgram({"/usr/bin/env", "openssl", "pkcs12", "-export", "-in", dir / "c.pem", "-inkey", dir / "k.pem",
+                  "-out", dir / "b.p12", "-passout", "pass:geheim"});
+  ASSERT_EQ(0, r.exitCode) << describe(r);
+  writeFile(dir / "pass.txt", "geheim\n");
+}
+
+TEST_F(MksfxTest, SignedOutputVerifiesUnpacksAndItsSignatureIsChecked) {
+  makeSigningFiles(tmp);
+  makeTree(tmp / "src");
+  packTree("rarpack", {"--method", "3"}, tmp / "r.rar", tmp / "src");
+  struct Case {
+    const char* exe;
+    const char* runner;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"l.exe", "lhasfx", {"--sign-cert", tmp / "c.pem", "--sign-key", tmp / "k.pem", tmp / "l.exe", tmp / "src"}},
+      {"r.exe", "rarsfx",
+       {"--sign-pkcs12", tmp / "b.p12", "--sign-pass-file", tmp / "pass.txt", tmp / "r.exe", tmp / "r.rar"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exe);
+    ProcessResult r = mksfx(c.arguments);
+    ASSERT_EQ(0, r.exitCode) << describe(r);
+    EXPECT_NE(std::string::npos, r.output.find("signed (SHA-256)")) << describe(r);
+    r = runProgram({"/usr/bin/env", "osslsigncode", "verify", "-CAfile", tmp / "c.pem", "-in", tmp / c.exe});
+    EXPECT_EQ(0, r.exitCode) << describe(r);
+    r = unpack(c.runner, tmp / c.exe, tmp / c.runner);
+    ASSERT_EQ(0, r.exitCode) << describe(r);
+    if (std::string(c.runner) == "lhasfx") expectSameTree(tmp / "src", tmp / c.runner);
+    std::string table = "/Programm/Daten/tabelle.csv";
+    EXPECT_EQ(readFile(tmp / "src" + table), readFile(tmp / c.runner + table));
+    r = runProgram({hostProgram("mksfx"), "--verify-only", tmp / c.exe});
+    EXPECT_EQ(0, r.exitCode) << describe(r);
+    EXPECT_NE(std::string::npos, r.output.find("signed; the signature matches the content")) << describe(r);
+  }
+  ProcessResult unsignedFile = mksfx({"--quiet", tmp / "u.exe", tmp / "src"});
+  ASSERT_EQ(0, unsignedFile.exitCode);
+  ProcessResult plain = runProgram({hostProgram("mksfx"), "--verify-only", tmp / "u.exe"});
+  EXPECT_NE(std::string::npos, plain.output.find("not signed")) << describe(plain);
+  // One changed byte: both the stub's check and the signature's hash fail.
+  std::vector<uint8_t> bytes = readFile(tmp / "l.exe");
+  bytes[0x40] ^= 0x01;
+  writeFile(tmp / "changed.exe", bytes);
+  ProcessResult changed = runProgram({hostProgram("mksfx"), "--verify-only", tmp / "changed.exe"});
+  EXPECT_EQ(1, changed.exitCode) << describe(changed);
+  EXPECT_NE(std::string::npos, changed.errors.find("signature does not match the content")) << describe(changed);
+}
+
+TEST_F(MksfxTest, WrongKeyOrMissingSigningToolLeavesNoOutput) {
+  makeSigningFiles(tmp);
+  makeTree(tmp / "src");
+  ProcessResult r = runProgram({"/usr/bin/env", "openssl", "genpkey", "-algorithm", "RSA", "-out", tmp / "other.pem"});
+  ASSERT_EQ(0, r.exitCode) << describe(r);
+  std::vector<std::string> wrongKey = {hostProgram("mksfx"), "--stub-dir", stubDir(), "--sign-cert", tmp / "c.pem",
+                                       "--sign-key", tmp / "other.pem", tmp / "x.exe", tmp / "src"};
+  std::vector<std::string> noTool = {"/usr/bin/env", "PATH=" + tmp.path(), hostProgram("mksfx"), "--stub-dir",
+                                     stubDir(), "--sign-cert", tmp / "c.pem", "--sign-key", tmp / "k.pem",
+                                     tmp / "x.exe", tmp / "src"};
+  for (const auto& command : {wrongKey, noTool}) {
+    r = runProgram(command);
+    EXPECT_EQ(1, r.exitCode) << describe(r);
+    EXPECT_NE(std::string::npos, r.errors.find(command == noTool ? "osslsigncode is not installed" : "signing failed"))
+        << describe(r);
+    EXPECT_NE(std::string::npos, r.errors.find("nothing written")) << describe(r);
+    for (const std::string& f : listFiles(tmp.path())) EXPECT_EQ(std::string::npos, f.find("x.exe")) << f;
+  }
+}
+
 // ---- Attributes of other systems ----
 
 // The stored attribute bytes of other systems' archives look like hidden and system: named,
@@ -638,6 +843,10 @@ TEST_F(MksfxTest, UsageErrorsExitWithTwo) {
            {},
            {tmp / "x.exe"},
            {"--method", "lh7", tmp / "x.exe", tmp / "a.txt"},
+           {"--method", "lh5", "--format", "rar", tmp / "x.exe", tmp / "a.txt"},
+           {"--method", "3", tmp / "x.exe", tmp / "a.txt"},
+           {"--format", "zip", tmp / "x.exe", tmp / "a.txt"},
+           {"--rar-version", "29", tmp / "x.exe", tmp / "a.txt"},
            {"--bogus", tmp / "x.exe", tmp / "a.txt"},
            {"--verify-only", tmp / "x.exe", tmp / "a.txt"},
            {"--method"}}) {

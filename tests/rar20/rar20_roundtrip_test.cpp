@@ -215,3 +215,39 @@ TEST(Rar20RoundTrip, EndOfMemberCheckLooksAtFiveUnreadBytesOrMore) {
     }
   }
 }
+
+// The members of an archive packed together (addRarMembers): parsed in pieces of 20,000 bytes
+// here instead of 1 MB, so pieces begin inside members, within the reach of matches and inside
+// multimedia segments. The bytes must not depend on the thread count, and must unpack exactly.
+TEST(Rar20RoundTrip, MembersPackedTogetherGiveTheSameBytesForEveryThreadCount) {
+  std::vector<uint8_t> text = textBytes(90000, 61);
+  std::vector<RarMember> members = {
+      member20("a.txt", text, 5),
+      directoryMember("dir"),
+      member20("dir/b.txt", concat(slice(text, 500, 30000), randomBytes(3000, 62)), 5),
+      member20("dir/sound.raw", stereo16(40000, 63), 5),
+      fileMember("dir/empty.txt", {}),
+      member20("c.txt", slice(text, 100, 45000), 5, kMultimediaOff, false),  // a fresh start
+      member20("d.txt", slice(text, 7, 20000), 3),                             // another method
+      member20("e.txt", {'z'}, 3),
+      member20("f.raw", image24(120, 90, 64), 3, 3),
+  };
+  for (bool solid : {true, false}) {
+    SCOPED_TRACE(solid ? "solid" : "not solid");
+    setRar20ChunkBytes(20000);
+    std::vector<uint8_t> first;
+    for (int threads : {1, 3, 8}) {
+      RarWriter writer;
+      RarArchiveOptions options;
+      options.solid = solid;
+      beginRarArchive(writer, options);
+      std::string error;
+      ASSERT_TRUE(addRarMembers(writer, members, threads, nullptr, error)) << error;
+      if (first.empty()) first = writer.bytes;
+      EXPECT_TRUE(writer.bytes == first) << threads << " threads";
+    }
+    setRar20ChunkBytes(0);
+    expectArchiveRoundTrip(first, members);
+  }
+  setRar20Threads(0);
+}

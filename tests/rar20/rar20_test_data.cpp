@@ -67,11 +67,16 @@ RarMember member20(const std::string& name, const std::vector<uint8_t>& data, in
 }
 
 void expectRoundTrip(const std::vector<RarMember>& members, bool solid) {
+  expectArchiveRoundTrip(writeArchive(members, solid), members);
+}
+
+void expectArchiveRoundTrip(const std::vector<uint8_t>& archive, const std::vector<RarMember>& members) {
   TempDir dir;
-  SfxRun run = runRarSfx(dir, writeArchive(members, solid));
+  SfxRun run = runRarSfx(dir, archive);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.boxes.empty()) << run.boxes[0];
   for (const RarMember& m : members) {
+    if (m.directory) continue;
     std::vector<uint8_t> back = readFile(run.destination + "/" + m.name);
     EXPECT_EQ(back.size(), m.data.size()) << m.name;
     EXPECT_TRUE(back == m.data) << m.name << " differs";

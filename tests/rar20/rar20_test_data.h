@@ -21,6 +21,8 @@ RarMember member20(const std::string& name, const std::vector<uint8_t>& data, in
 // Runs the archive of members behind the stub; expects a clean run (no box, exit code 0) and
 // every file back byte for byte.
 void expectRoundTrip(const std::vector<RarMember>& members, bool solid);
+// The same for an archive already written of those members (directories are not compared).
+void expectArchiveRoundTrip(const std::vector<uint8_t>& archive, const std::vector<RarMember>& members);
 
 // The packed size of the member named name in archive (from its file header).
 size_t packedSizeOf(const std::vector<uint8_t>& archive, const std::string& name);

@@ -146,15 +146,49 @@ TEST_F(DriverTest, CancelAnsweredNoGoesOn) {
   EXPECT_TRUE(exists("big"));
 }
 
+// The bar's pace over a member of 245 flushes, each of which moves the position: whatever the
+// clock does, the bar only moves forward, ends exactly full, and between two updates stands
+// still no longer than the interval (50 ms) plus one flush while the count moves.
+TEST_F(DriverTest, BarIsPacedByTheClockAndEndsFull) {
+  struct Case { int tickStep; size_t fewest, most; } cases[] = {
+      {0, 1, 1},        // a clock that stands still: only the full bar
+      {1, 5, 6},        // a millisecond per flush: every 50th flush
+      {1000, 245, 245}  // a second per flush: every changed position
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tickStep);
+    runState = RunState();
+    hostControl.progressUpdates.clear();
+    hostControl.tickStep = c.tickStep;
+    hostControl.ticks = 0;
+    unlink((temp / "dest/big").c_str());
+    run({{'F', "big", std::string(1000000, 'x')}});
+    const auto& updates = hostControl.progressUpdates;
+    ASSERT_FALSE(updates.empty());
+    EXPECT_GE(updates.size(), c.fewest);
+    EXPECT_LE(updates.size(), c.most);
+    EXPECT_EQ(updates.back().position, 1000);
+    uint32_t shownAt = 0;
+    int shown = 0;
+    for (size_t i = 0; i < updates.size(); i++) {
+      EXPECT_GT(updates[i].position, shown) << i;
+      uint32_t stood = updates[i].tick - shownAt;
+      EXPECT_LE(stood, 50u + uint32_t(c.tickStep)) << i;
+      if (i + 1 < updates.size()) {
+        EXPECT_GE(stood, 50u) << i;
+      }
+      shown = updates[i].position;
+      shownAt = updates[i].tick;
+    }
+  }
+}
+
 TEST(Progress, BarPositions) {
   struct Case { int32_t done, total, position; } cases[] = {
       {5, 0, 0}, {3000001, 3000000, 1000}, {999999, 2000000, 499}, {1000000, 2000000, 500},
-      {1, 3, 333}, {2147483647, 2147483647, 1000}};
+      {1, 3, 333}, {2147483647, 2147483647, 1000}, {-5, 2147483647, 0}};
   for (const Case& c : cases) {
-    runState.doneUnpacked = c.done;
-    runState.totalUnpacked = c.total;
-    updateProgress();
-    EXPECT_EQ(hostControl.progressPosition, c.position) << c.done << "/" << c.total;
+    EXPECT_EQ(barPosition(c.done, c.total), c.position) << c.done << "/" << c.total;
   }
 }
 

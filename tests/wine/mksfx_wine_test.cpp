@@ -1,5 +1,7 @@
-// A self-extractor made by mksfx, unpacked by the real lhasfx.exe under Wine: names with
-// umlauts arrive in the ANSI code page, and contents, times and read-only attributes as packed.
+// Self-extractors made by mksfx from a folder, LHA and solid RAR, unpacked by the real stubs
+// under Wine: names with umlauts arrive in the ANSI code page, and contents, times and read-only
+// attributes as packed. Self-extractors of both stubs signed afterwards with osslsigncode unpack
+// the same way.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -25,11 +27,12 @@ class MksfxWine : public ::testing::Test {
   void SetUp() override {
     std::string failure = startWineSession();
     if (!failure.empty()) GTEST_SKIP() << "no window can be shown under Wine here:\n" << failure;
-    for (const char* program : {"lhasfx.exe", "sfxdriver.exe"}) {
+    for (const char* program : {"lhasfx.exe", "rarsfx.exe", "sfxdriver.exe"}) {
       ASSERT_TRUE(fileExists(winStub(program))) << winStub(program) << " is missing";
     }
     if (!fileExists(hostProgram("mksfx"))) GTEST_SKIP() << "mksfx is not built";
   }
+  void packAndUnpack(const std::string& format);
   TempDir source_;
   TempDir program_;
 };
@@ -47,18 +50,19 @@ void writeTree(const std::string& root, const std::vector<PackedFile>& files) {
   }
 }
 
-TEST_F(MksfxWine, MksfxFileUnpacksThroughTheRealStub) {
+void MksfxWine::packAndUnpack(const std::string& format) {
   std::vector<PackedFile> files = {
       {"Anleitung für Benutzer.txt", textBytes(4000, 21), false, 1100000000},
       {"Daten/Größen/maße.bin", randomBytes(90000, 22), false, 1100000002},
       {"Daten/leer.txt", {}, false, 1100000004},
+      {"Daten/groß.txt", textBytes(3 * 1024 * 1024, 25), false, 1100000010},
       {"Daten/schreibgeschützt.ini", textBytes(300, 23), true, 1100000006},
       {"SETUP.EXE", textBytes(2000, 24), false, 1100000008},
   };
   writeTree(source_.path(), files);
   std::string exe = program_ / "paket.exe";
-  ProcessResult made = runProgram({hostProgram("mksfx"), "--quiet", "--stub-dir", envPath("SFX_WIN_BIN"), exe,
-                                   source_.path()});
+  ProcessResult made = runProgram({hostProgram("mksfx"), "--quiet", "--format", format, "--stub-dir",
+                                   envPath("SFX_WIN_BIN"), exe, source_.path()});
   ASSERT_EQ(made.exitCode, 0) << made.errors;
 
   DriverRun run = runDriver(program_.path(), "paket.exe", {"accept", "no"});
@@ -73,6 +77,40 @@ TEST_F(MksfxWine, MksfxFileUnpacksThroughTheRealStub) {
     EXPECT_TRUE(readFile(path) == f.content) << path;
     EXPECT_EQ(s.st_mtime, f.modified) << path;
     EXPECT_EQ((s.st_mode & 0222) == 0, f.readOnly) << path;
+  }
+}
+
+TEST_F(MksfxWine, MksfxFileUnpacksThroughTheRealStub) { packAndUnpack("lha"); }
+
+TEST_F(MksfxWine, SolidRarFileUnpacksThroughTheRealStub) { packAndUnpack("rar"); }
+
+// Both stubs, each file signed by osslsigncode itself after it was made.
+TEST_F(MksfxWine, SignedSelfExtractorsUnpackThroughTheRealStubs) {
+  TempDir keys;
+  ProcessResult r = runProgram({"/usr/bin/env", "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                keys / "k.pem", "-out", keys / "c.pem", "-days", "30", "-subj", "/CN=Test"});
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  std::vector<PackedFile> files = {{"eins.txt", textBytes(30000, 31), false, 1100000000},
+                                   {"zwei.bin", randomBytes(7001, 32), false, 1100000002}};
+  writeTree(source_.path(), files);
+  std::string lha = program_ / "l.exe";
+  r = runProgram({hostProgram("mksfx"), "--quiet", "--stub-dir", envPath("SFX_WIN_BIN"), lha, source_.path()});
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  std::string rar = program_ / "r.exe";
+  r = runProgram({hostProgram("rarpack"), "--method", "3", "--stub", winStub("rarsfx.exe"), rar, "eins.txt", "zwei.bin"},
+                 source_.path());
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  for (std::string name : {"l", "r"}) {
+    SCOPED_TRACE(name);
+    r = runProgram({"/usr/bin/env", "osslsigncode", "sign", "-certs", keys / "c.pem", "-key", keys / "k.pem", "-h",
+                    "sha256", "-in", program_ / (name + ".exe"), "-out", program_ / (name + "-signiert.exe")});
+    ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
+    DriverRun run = runDriver(program_.path(), name + "-signiert.exe", {"accept"});
+    EXPECT_EQ(run.exitCode, 0) << run.log;
+    for (const PackedFile& f : files) {
+      std::string path = program_ / (name + "-signiert/" + f.path);
+      EXPECT_TRUE(fileExists(path) && readFile(path) == f.content) << path << "\n" << run.log;
+    }
   }
 }
 

@@ -25,7 +25,7 @@ struct Stub {
 
 const Stub kStubs[] = {
     {"lhasfx.exe", "Wendrel - Selbstentpackendes LHA-Archiv", 24 * 1024, false},
-    {"rarsfx.exe", "Wendrel - Selbstentpackendes RAR-Archiv", 32 * 1024, true},
+    {"rarsfx.exe", "Wendrel - Selbstentpackendes RAR-Archiv", 24 * 1024, true},
 };
 
 // Every function a stub may import: Windows 95 has all of them.
@@ -34,7 +34,7 @@ const std::map<std::string, std::set<std::string>> kAllowedImports = {
      {"CloseHandle", "CreateDirectoryA", "CreateFileA", "DeleteFileA", "DosDateTimeToFileTime",
       "ExitProcess", "FileTimeToDosDateTime", "FileTimeToLocalFileTime", "GetCurrentDirectoryA",
       "GetDiskFreeSpaceA", "GetFileAttributesA", "GetFileSize", "GetFullPathNameA",
-      "GetModuleFileNameA", "GetModuleHandleA", "GlobalAlloc", "GlobalFree",
+      "GetModuleFileNameA", "GetModuleHandleA", "GetTickCount", "GlobalAlloc", "GlobalFree",
       "LocalFileTimeToFileTime", "ReadFile", "SetCurrentDirectoryA", "SetFileAttributesA",
       "SetFilePointer", "SetFileTime", "SystemTimeToFileTime", "WriteFile", "lstrcmpiA"}},
     {"USER32.DLL",
@@ -229,9 +229,67 @@ TEST_P(StubFile, CarriesTheGermanDialogsAndTheIcon) {
   EXPECT_EQ(pe.r16(icon.first + 14), 4);       // 16 colours
 }
 
+// The text values of a version resource's string tables, by table ("040704E4") and key.
+void collectVersionStrings(const PeImage& pe, uint32_t node, const std::string& table,
+                           std::map<std::string, std::string>& values) {
+  uint16_t length = pe.r16(node);
+  uint16_t valueLength = pe.r16(node + 2);
+  uint16_t type = pe.r16(node + 4);
+  uint32_t at = node + 6;
+  std::string key = utf16Text(pe, &at);
+  at = (at + 3) & ~3u;
+  if (type == 1 && valueLength > 0) {
+    uint32_t text = at;
+    values[table + "/" + key] = utf16Text(pe, &text);
+  }
+  at = (at + (type == 1 ? 2 * valueLength : valueLength) + 3) & ~3u;
+  while (at < node + length) {
+    collectVersionStrings(pe, at, key.size() == 8 ? key : table, values);
+    at = (at + pe.r16(at) + 3) & ~3u;
+  }
+}
+
+// The manifest (type 24, id 1): no elevation prompt, the systems from Vista on, common controls
+// 6 and DPI awareness; the version resource in German with code page 1252.
+TEST_P(StubFile, CarriesTheManifestAndTheGermanVersionResource) {
+  const PeImage& pe = *image_;
+  auto manifest = findResource(pe, 24, 1, 0);
+  ASSERT_GT(manifest.second, 0u);
+  std::string xml;
+  for (uint32_t i = 0; i < manifest.second; i++) xml += char(pe.u16(pe.fileOffset(manifest.first + i)) & 0xFF);
+  for (const char* part : {"<requestedExecutionLevel level=\"asInvoker\"/>",
+                           "{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                           "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                           "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                           ">true</dpiAware>"}) {
+    EXPECT_NE(xml.find(part), std::string::npos) << part;
+  }
+  auto version = findResource(pe, 16, 1, 1031);
+  ASSERT_GT(version.second, 92u);
+  uint32_t at = version.first + 6;
+  EXPECT_EQ(utf16Text(pe, &at), "VS_VERSION_INFO");
+  EXPECT_EQ(pe.r32((at + 3) & ~3u), 0xFEEF04BDu);  // the fixed part's signature
+  std::map<std::string, std::string> values;
+  collectVersionStrings(pe, version.first, "", values);
+  std::string archive = GetParam().rar ? "RAR" : "LHA";
+  std::map<std::string, std::string> expected = {
+      {"040704E4/CompanyName", "Wendrel"},
+      {"040704E4/FileDescription", "Selbstentpackendes " + archive + "-Archiv"},
+      {"040704E4/FileVersion", "1.0"},
+      {"040704E4/LegalCopyright", "? Wendrel"},  // the copyright sign, outside ASCII
+      {"040704E4/OriginalFilename", GetParam().file},
+      {"040704E4/ProductName", "Wendrel-Selbstentpacker"},
+      {"040704E4/ProductVersion", "1.0"},
+  };
+  EXPECT_EQ(values, expected);
+}
+
+// The check leaves out exactly the PE checksum and the certificate-table entry.
 TEST_P(StubFile, PassesItsSelfCheck) {
   uint32_t sum = 0;
   for (size_t at = 0; at < bytes_.size(); at += 4) sum ^= image_->u32(at);
+  sum ^= image_->u32(image_->optional() + 64) ^ image_->u32(image_->optional() + 128) ^
+         image_->u32(image_->optional() + 132);
   if (!GetParam().rar) {
     EXPECT_EQ(sum, 0u);
     return;

@@ -65,6 +65,52 @@ TEST(Postlink, RarStubCarriesItsTagAndPassesTheSeededCheckWithTheMarkerBehind) {
   EXPECT_EQ(xorOfWords(withMarker) ^ kRarSelfCheckSeed, 0u);
 }
 
+uint32_t wordAt(const std::vector<uint8_t>& data, size_t offset) {
+  return data[offset] | data[offset + 1] << 8 | data[offset + 2] << 16 | uint32_t(data[offset + 3]) << 24;
+}
+
+// A PE file as the linker leaves it: headers in the first 512 bytes, one section from 512 to
+// 2048 whose bytes from 1000 on are zeros (uninitialised storage written out), the placeholder
+// in it.
+std::vector<uint8_t> madeUpPeStub() {
+  std::vector<uint8_t> stub = madeUpStub();
+  stub.resize(2048, 0);
+  std::fill(stub.begin() + 64, stub.begin() + 512, 0);
+  putWord(stub, kPeOffsetField, 0x40);
+  putWord(stub, 0x40, 0x00004550u);                    // "PE\0\0"
+  stub[0x40 + 6] = 1;                                  // one section
+  stub[0x40 + 20] = 224;                               // optional header size
+  putWord(stub, 0x40 + kChecksumField, 0x12345678u);   // the linker's checksum
+  size_t section = 0x40 + 24 + 224;
+  putWord(stub, section + 8, 0x100000);                // virtual size
+  putWord(stub, section + 16, 1536);                   // file bytes
+  putWord(stub, section + 20, 512);                    // where they begin
+  return stub;
+}
+
+TEST(Postlink, DropsTrailingZerosOfTheLastSectionAndLeavesOutTheFieldsSigningRewrites) {
+  std::vector<uint8_t> finished;
+  ASSERT_EQ(postlink("LHA", madeUpPeStub(), &finished).exitCode, 0);
+  ASSERT_EQ(finished.size(), 1024u);  // the section's bytes up to its last non-zero one, padded
+  EXPECT_EQ(wordAt(finished, 0x40 + 24 + 224 + 16), 512u);
+  EXPECT_EQ(wordAt(finished, 0x40 + 24 + 224 + 8), 0x100000u);
+  // Whatever signing writes into the two fields, the check stays at zero.
+  for (uint32_t value : {0u, 0xCAFEBABEu}) {
+    putWord(finished, 0x40 + kChecksumField, value);
+    putWord(finished, 0x40 + kCertificateEntry, value);
+    putWord(finished, 0x40 + kCertificateEntry + 4, ~value);
+    uint32_t sum = 0;
+    for (size_t at = 0; at < finished.size(); at++) {
+      if (!signingRewrites(uint32_t(at), 0x40)) sum ^= uint32_t(finished[at]) << (8 * (at & 3));
+    }
+    EXPECT_EQ(sum, 0u) << value;
+  }
+  EXPECT_FALSE(signingRewrites(0x40 + kChecksumField - 1, 0x40));
+  EXPECT_FALSE(signingRewrites(0x40 + kChecksumField + 4, 0x40));
+  EXPECT_FALSE(signingRewrites(0x40 + kCertificateEntry + 8, 0x40));
+  EXPECT_FALSE(signingRewrites(kPeOffsetField, 0xFFFFFFA8u));  // e_lfanew itself is always covered
+}
+
 TEST(Postlink, RefusesStubsItCannotFinish) {
   struct Case {
     const char* name;
@@ -77,6 +123,12 @@ TEST(Postlink, RefusesStubsItCannotFinish) {
       {"two placeholders", "RAR", [](std::vector<uint8_t>& s) { putWord(s, 800, kFixupPlaceholder); }},
       {"LHA header candidate at 512", "LHA",
        [](std::vector<uint8_t>& s) { s[514] = '-'; s[518] = '-'; }},
+      {"fix-up word in the checksum field", "LHA",
+       [](std::vector<uint8_t>& s) {
+         putWord(s, 600, 0);
+         putWord(s, kPeOffsetField, 600 - kChecksumField);
+         putWord(s, 600, kFixupPlaceholder);
+       }},
       {"RAR marker inside", "RAR",
        [](std::vector<uint8_t>& s) {
          const uint8_t marker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};

@@ -4,6 +4,9 @@
 # `make build` (SFX_HOST_BIN and SFX_WIN_BIN choose other build folders). Runs in an X server
 # of its own (xvfb-run) with a fresh Wine prefix under build/.
 #
+# SFX_DPI (default 96) sets the screen's dots per inch, SFX_WINE_VERSION (win95, nt40, winxp,
+# win7, win10; default Wine's own) the Windows version Wine reports.
+#
 # Each picture is cut out of a screenshot of the whole screen (`import -window root`) at the
 # rectangle that build/win32/sfxdriver.exe reports while it holds a window up.
 set -euo pipefail
@@ -12,7 +15,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 if [ "${1:-}" != "--inside" ]; then
   out=$(realpath -m "${1:-$root/build/screenshots}")
   mkdir -p "$out"
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" --inside "$out"
+  exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "$0" --inside "$out"
 fi
 out=$2
 host=${SFX_HOST_BIN:-$root/build/host}
@@ -20,7 +23,7 @@ win=${SFX_WIN_BIN:-$root/build/win32}
 work=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 
-export WINEPREFIX=$root/build/wine-screenshots WINEARCH=win32 WINEDEBUG=-all
+export WINEPREFIX=$root/build/wine-screenshots-${SFX_DPI:-96}${SFX_WINE_VERSION:+-$SFX_WINE_VERSION} WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 german=(env)  # message-box buttons in German where the locale was compiled
 if [ -d "$root/build/locale/de_DE.UTF-8" ]; then
@@ -32,6 +35,10 @@ wineserver -p  # one server for all runs, started before anything else can start
 "${german[@]}" wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "${SFX_DPI:-96}" /f >/dev/null 2>&1
+if [ -n "${SFX_WINE_VERSION:-}" ]; then
+  wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d "$SFX_WINE_VERSION" /f >/dev/null 2>&1
+fi
 ln -s "$work" "$WINEPREFIX/dosdevices/d:"  # the pictures show D:\Downloads, not a temporary path
 
 # shoot DIR STEP...: drives DIR/paket.exe; every window held up becomes OUT/NAME.png.
@@ -58,12 +65,13 @@ shoot() {
   grep -av '^hold ' "$log" | iconv -f CP1252 -t UTF-8 | sed 's/^/   /'
 }
 
-echo "== LHA: destination dialog, overwrite question over the progress dialog"
-mkdir -p "$work/Downloads/paket/Dokumente"
-(cd "$root/demo/sample" && "$host/lhapack" --stub "$win/lhasfx.exe" "$work/Downloads/paket.exe" *) >/dev/null
-echo alt >"$work/Downloads/paket/Dokumente/Übersicht.txt"
-chmod 444 "$work/Downloads/paket/Dokumente/Übersicht.txt"
-shoot "$work/Downloads" hold=destination-lha accept aside hold=overwrite-question yes
+echo "== LHA: destination dialog, overwrite question over the progress dialog (a path too long for its line)"
+lha="$work/Downloads/Werkzeuge und Hilfsprogramme für Windows"
+mkdir -p "$lha/paket/Dokumente"
+(cd "$root/demo/sample" && "$host/lhapack" --stub "$win/lhasfx.exe" "$lha/paket.exe" *) >/dev/null
+echo alt >"$lha/paket/Dokumente/Übersicht.txt"
+chmod 444 "$lha/paket/Dokumente/Übersicht.txt"
+shoot "$lha" hold=destination-lha accept aside hold=overwrite-question yes
 
 echo "== RAR: destination dialog, folder browser"
 mkdir -p "$work/Spiele/quelle"

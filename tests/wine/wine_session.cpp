@@ -25,8 +25,17 @@ std::string sessionNotes;  // restarts and their reasons, shown with every faili
 constexpr int kSessionAttempts = 3;
 
 std::string hostBin() { return envPath("SFX_HOST_BIN"); }
-std::string xServerLog() { return hostBin() + "/xvfb.log"; }
-std::string winePrefix() { return hostBin() + "/wine-prefix"; }
+// SFX_WINE_VERSION (win95, nt40, winxp, win7, win10) sets the Windows version Wine reports; each
+// version has a prefix and files of its own, so that sessions of several versions can run at once.
+std::string wineVersion() {
+  const char* version = getenv("SFX_WINE_VERSION");
+  return version ? version : "";
+}
+std::string sessionFile(const std::string& name) {
+  return hostBin() + "/" + name + (wineVersion().empty() ? "" : "-" + wineVersion());
+}
+std::string xServerLog() { return sessionFile("xvfb.log"); }
+std::string winePrefix() { return sessionFile("wine-prefix"); }
 
 // Runs a command through the shell with its output in a file, so that no process that Wine
 // leaves behind (the Wine server, its desktop) keeps a pipe of the test open.
@@ -117,13 +126,17 @@ std::string prepareWinePrefix() {
               "/t", "REG_SZ", "/d", "N", "/f"}, "");
   runQuietly({"/usr/bin/wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v",
               "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f"}, "");
+  if (!wineVersion().empty()) {
+    runQuietly({"/usr/bin/wine", "reg", "add", "HKCU\\Software\\Wine", "/v", "Version", "/t", "REG_SZ", "/d",
+                wineVersion(), "/f"}, "");
+  }
   return "";
 }
 
 // Empty if a Wine program of this session can create a window, else what Wine said.
 std::string probeWindow() {
-  std::string output = hostBin() + "/wine-probe.out";
-  std::string errors = hostBin() + "/wine-probe.err";
+  std::string output = sessionFile("wine-probe.out");
+  std::string errors = sessionFile("wine-probe.err");
   unlink(errors.c_str());
   runQuietly({"/usr/bin/wine", winStub("sfxdriver.exe"), "--probe-window"}, "", output, 60, errors);
   std::string said = readWholeFile(output);

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Format 1.5 decoding speed: build/host/rarsfx --verify on a 1.5 archive of each corpus file,
-# side by side with gzip -d of the same file.
-# Goal: rarsfx takes at most twice as long as gzip -d.
+# Format 1.5 decoding speed: one archive per corpus file (tools/bench/rar_bench_lib.sh).
+# Goal: rarsfx takes at most 0.65x the time of gzip -d.
 source "$(dirname "$0")/rar_bench_lib.sh"
 
-bench_files "rar15" "--version 15 --method 3" "$CORPUS"/*
+bench_files "RAR 1.5" "--version 15 --method 3" "$CORPUS"/*

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Format 2.0 decoding speed: build/host/rarsfx --verify on a 2.0 archive of each file, side by
-# side with gzip -d of the same file. Normal blocks on the shared corpus, multimedia blocks on
-# sound- and image-like files made here.
-# Goal: rarsfx takes no longer than gzip -d (ratio <= 1.0).
+# Format 2.0 decoding speed: one archive per file (tools/bench/rar_bench_lib.sh). Normal blocks
+# on the shared corpus, multimedia blocks on sound- and image-like files made here.
+# Goals: normal blocks no slower than libdeflate-gunzip, multimedia no slower than gzip -d.
 source "$(dirname "$0")/rar_bench_lib.sh"
 
 # Multimedia files: 16-bit stereo and 8-bit stereo tones with noise, 24-bit gradients.
@@ -22,5 +21,5 @@ with open(f"{out}/image24.raw", "wb") as f:
     f.write(bytes(v & 255 for y in range(1500) for x in range(2000) for v in (x + y, 2 * x + r.randint(0, 2), 3 * y + x // 7)))
 PY
 
-bench_files "rar20 normal" "--version 20 --method 3 --multimedia off" "$CORPUS"/*
-bench_files "rar20 multimedia" "--version 20 --method 3 --multimedia auto" "$WORK"/media/*
+bench_files "RAR 2.0" "--version 20 --method 3 --multimedia off" "$CORPUS"/*
+bench_files "RAR 2.0 multimedia" "--version 20 --method 3 --multimedia auto" "$WORK"/media/*

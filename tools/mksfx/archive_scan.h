@@ -26,6 +26,7 @@ struct ArchiveScan {
   int files = 0;                      // members the stub unpacks as files
   int directories = 0;
   int64_t unpackedBytes = 0;
+  size_t alignment = 0;               // zero bytes at the end that may follow the last block (signed files)
   std::vector<std::string> problems;  // each names the member and the reason; empty: accepted
   std::vector<std::string> notes;     // what the user should know but need not mend
   std::vector<MemberAttributes> attributes;  // of every member the stub unpacks
@@ -50,5 +51,3 @@ bool findEmbeddedArchive(const std::vector<uint8_t>& data, ArchiveKind kind, siz
 bool lhaHeaderAt(const std::vector<uint8_t>& data, size_t pos, bool* damagedHeader);
 // Whether the RAR marker begins at pos.
 bool rarMarkerAt(const std::vector<uint8_t>& data, size_t pos);
-// CRC-32 of ISO 3309 (reflected 0xEDB88320), the check of RAR file headers.
-uint32_t rarCrc32Of(const uint8_t* bytes, size_t count);

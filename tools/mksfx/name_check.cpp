@@ -41,22 +41,32 @@ std::string shown(int byte) {
   return text;
 }
 
+// The Windows-1252 bytes of a UTF-8 name; false when a character has none.
+bool utf8ToWindows1252(const std::string& utf8, std::string* ansi) {
+  *ansi = utf8ToAnsi(utf8);
+  return ansiToUtf8(*ansi) == utf8;
+}
+
 }  // namespace
 
-NameCheck checkMemberName(const std::string& utf8Name) {
+NameCheck checkMemberName(const std::string& utf8Name, NameCode code) {
   NameCheck check;
+  bool oem = code == NameCode::Cp850;
   int bad = forbiddenByte(utf8Name);
   if (bad >= 0) {
     check.problem = "contains the character " + shown(bad) + ", which Windows file names cannot hold";
     check.storable = bad != '\\';
   }
-  if (!utf8ToCp850(utf8Name, &check.cp850)) {
-    check.cp850.clear();
+  if (oem ? !utf8ToCp850(utf8Name, &check.stored) : !utf8ToWindows1252(utf8Name, &check.stored)) {
+    check.stored.clear();
     check.storable = false;
-    if (check.problem.empty()) check.problem = "has characters that the DOS code page 850 cannot hold";
+    if (check.problem.empty()) {
+      check.problem = oem ? "has characters that the DOS code page 850 cannot hold"
+                          : "has characters without a Windows-1252 form";
+    }
     return check;
   }
-  check.unpacked = cleanedByStub(check.cp850, true);
+  check.unpacked = cleanedByStub(check.stored, oem);
   if (!check.problem.empty()) return check;
   // Every character of code page 850 has a Unicode form; '?' only stands for the missing ones.
   std::string ansi = utf8ToAnsi(utf8Name);
@@ -110,6 +120,6 @@ std::string unpackedPathOf(const std::string& stored, bool oemNames, bool lhaSep
 }
 
 bool sameNameOnWindows(const NameCheck& a, const NameCheck& b) {
-  if (a.cp850.empty() || b.cp850.empty()) return false;  // not stored at all
+  if (a.stored.empty() || b.stored.empty()) return false;  // not stored at all
   return sysEqualIgnoringCase(a.unpacked.c_str(), b.unpacked.c_str()) != 0;
 }

@@ -1,17 +1,20 @@
-// Whether a file name arrives on Windows exactly as it is on this machine once the LHA stub has
-// converted it from code page 850 and cleaned it.
+// Whether a file name arrives on Windows exactly as it is on this machine once the stub has
+// converted it from the archive's code page and cleaned it: LHA names are stored in the DOS code
+// page 850, RAR names (host system Win32) in Windows-1252, which the stub takes unconverted.
 #pragma once
 #include <string>
 
 struct NameCheck {
-  std::string cp850;     // the name as stored; empty when it has no code page 850 form
+  std::string stored;    // the name as stored; empty when the code page has no form of it
   std::string unpacked;  // the Windows-1252 name the stub creates from it
   std::string problem;   // why the unpacked name would differ; empty when it would not
   bool storable = true;  // false when the name cannot be stored at all
 };
 
+enum class NameCode { Cp850, Windows1252 };
+
 // One path component, UTF-8, as it comes from the file system.
-NameCheck checkMemberName(const std::string& utf8Name);
+NameCheck checkMemberName(const std::string& utf8Name, NameCode code = NameCode::Cp850);
 
 // Whether Windows takes two names the stub creates for the same file (case-insensitive).
 bool sameNameOnWindows(const NameCheck& a, const NameCheck& b);

@@ -22,13 +22,13 @@ void packOne(const LhaMember& member, PackedMember& result) {
   result.bytes.pop_back();  // the end mark comes once, behind the last member
 }
 
+}  // namespace
+
 void drawProgress(uint64_t done, uint64_t total, size_t members, size_t count) {
   int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
   std::fprintf(stderr, "\rmksfx: packing %3d%% (%zu of %zu members)", percent, members, count);
   std::fflush(stderr);
 }
-
-}  // namespace
 
 bool packSources(const SourceSet& set, bool showProgress, std::vector<uint8_t>& out, std::string* error) {
   const std::vector<LhaMember>& members = set.archive.members;

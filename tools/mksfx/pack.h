@@ -10,3 +10,6 @@
 // standard error while the members are packed. False with a message when a file cannot be read
 // or a header cannot hold a member.
 bool packSources(const SourceSet& set, bool showProgress, std::vector<uint8_t>& out, std::string* error);
+
+// The progress line: bytes packed of total, members finished of count (no line end).
+void drawProgress(uint64_t done, uint64_t total, size_t members, size_t count);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive_scan.h"
+#include "rar_writer.h"
 #include "name_check.h"
 
 namespace {
@@ -38,7 +39,7 @@ struct FileHeader {
 };
 
 bool headerCrcMatches(const FileHeader& h) {
-  return (rarCrc32Of(h.bytes + 2, kFileHeaderSize - 2 + h.nameSize()) & 0xFFFF) == get16(h.bytes);
+  return (rarCrc32(h.bytes + 2, kFileHeaderSize - 2 + h.nameSize()) & 0xFFFF) == get16(h.bytes);
 }
 
 bool isDirectoryEntry(const FileHeader& h) {
@@ -145,20 +146,6 @@ bool skipBlock(const std::vector<uint8_t>& data, size_t pos, ArchiveScan& scan, 
 
 }  // namespace
 
-uint32_t rarCrc32Of(const uint8_t* bytes, size_t count) {
-  static uint32_t table[256];
-  if (table[1] == 0) {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t entry = i;
-      for (int bit = 0; bit < 8; bit++) entry = (entry >> 1) ^ (entry & 1 ? 0xEDB88320u : 0);
-      table[i] = entry;
-    }
-  }
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < count; i++) crc = (crc >> 8) ^ table[(crc ^ bytes[i]) & 0xFF];
-  return ~crc;
-}
-
 bool rarMarkerAt(const std::vector<uint8_t>& data, size_t pos) {
   return data.size() - pos >= sizeof kMarker && std::memcmp(data.data() + pos, kMarker, sizeof kMarker) == 0;
 }
@@ -176,8 +163,9 @@ void scanRarArchive(const std::vector<uint8_t>& data, size_t start, ArchiveScan&
     scan.problems.push_back("the main header is damaged (size " + std::to_string(mainSize) + ")");
     return;
   }
-  // The stub's walk ends only where a block ends exactly at the end of the file.
-  for (size_t pos = mainHeader + mainSize, next = 0; pos != data.size(); pos = next) {
+  // The stub's walk ends only where a block ends exactly at the end of the file, or in front of
+  // a signed file's alignment padding.
+  for (size_t pos = mainHeader + mainSize, next = 0; data.size() - pos > scan.alignment; pos = next) {
     if (data.size() - pos < 7) {
       scan.problems.push_back(std::to_string(data.size() - pos) + " stray bytes follow the last block");
       return;

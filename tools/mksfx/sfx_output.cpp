@@ -9,29 +9,37 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "platform/host/host_control.h"
 
 namespace {
 
-// The temporary file while it exists, so that an interrupt does not leave it behind.
+// The temporary file while it exists, and the signed copy the signing tool may be writing, so
+// that an interrupt does not leave them behind.
 char pendingTemporary[4096];
+char pendingSigned[4096 + 16];
 
 void removeOnSignal(int signalNumber) {
   if (pendingTemporary[0] != 0) unlink(pendingTemporary);
+  if (pendingSigned[0] != 0) unlink(pendingSigned);
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
 }
 
 void guardTemporary(const std::string& path) {
-  if (path.size() >= sizeof pendingTemporary) return;
+  std::string signedPath = signedCopyOf(path);
+  if (signedPath.size() >= sizeof pendingTemporary) return;
   std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
+  std::memcpy(pendingSigned, signedPath.c_str(), signedPath.size() + 1);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, removeOnSignal);
 }
 
 void releaseTemporary(const std::string& path, bool keep) {
   for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
   pendingTemporary[0] = 0;
+  pendingSigned[0] = 0;
   if (!keep) unlink(path.c_str());
 }
 
@@ -78,16 +86,30 @@ bool runnerCanReach(const std::string& output) {
   return ansiToUtf8(utf8ToAnsi(resolved)) == resolved;
 }
 
+// The signing tool's own check of the signed file.
+bool signatureMatches(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  SignatureCheck check = checkSignature(path, data);
+  if (!check.intact) *error = "the signed file fails its check: " + check.summary;
+  return check.intact;
+}
+
 }  // namespace
 
 bool writeVerified(const std::string& output, const std::vector<Piece>& pieces, const std::string& runner,
-                   const Expected& expected, Verification& v, std::string* error) {
+                   const Expected& expected, Verification& v, std::string* error,
+                   const SigningOptions* signing) {
   if (!runnerCanReach(output)) {
     *error = "the runner cannot check files in this folder (its path has characters outside Windows-1252)";
     return false;
   }
   std::string temporary = writeTemporary(output, pieces, error);
   if (temporary.empty()) return false;
+  if (signing && !signFile(*signing, temporary, error)) {
+    releaseTemporary(temporary, false);
+    return false;
+  }
   v = runVerification(runner, temporary);
   if (!v.ok) {
     *error = "verification failed: " + v.summary;
@@ -95,6 +117,7 @@ bool writeVerified(const std::string& output, const std::vector<Piece>& pieces, 
     *error = "verification unpacked " + std::to_string(v.files) + " files with " + std::to_string(v.bytes) +
              " bytes, but the archive holds " + std::to_string(expected.files) + " files with " +
              std::to_string(expected.bytes) + " bytes";
+  } else if (signing && !signatureMatches(temporary, error)) {
   } else if (rename(temporary.c_str(), output.c_str()) != 0) {
     *error = "cannot write " + output + ": " + std::strerror(errno);
   } else {

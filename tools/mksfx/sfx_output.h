@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "signing.h"
 #include "verify.h"
 
 struct Expected {
@@ -18,8 +19,10 @@ struct Piece {
   size_t count;
 };
 
-// Writes the pieces one after the other. False with a message in *error when writing fails,
-// the runner finds a fault, or its counts differ from expected; the output is then not left
-// behind. v receives the runner's findings.
+// Writes the pieces one after the other and, with signing, signs the result. False with a
+// message in *error when writing or signing fails, the runner finds a fault, its counts differ
+// from expected, or the signature does not match; the output is then not left behind. v
+// receives the runner's findings.
 bool writeVerified(const std::string& output, const std::vector<Piece>& pieces, const std::string& runner,
-                   const Expected& expected, Verification& v, std::string* error);
+                   const Expected& expected, Verification& v, std::string* error,
+                   const SigningOptions* signing = nullptr);

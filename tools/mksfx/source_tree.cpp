@@ -24,6 +24,7 @@ constexpr uint64_t kMaxBytes = 0x7FFFFFFF;
 
 struct Walk {
   const LhaMemberOptions& options;
+  NameCode code;
   SourceSet& set;
   std::vector<std::pair<dev_t, ino_t>> ancestors;  // directories being walked, against link loops
 };
@@ -65,7 +66,7 @@ bool listDirectory(Walk& w, const std::string& path, std::vector<Entry>& entries
   }
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
-    if (name != "." && name != "..") entries.push_back({path + "/" + name, name, checkMemberName(name)});
+    if (name != "." && name != "..") entries.push_back({path + "/" + name, name, checkMemberName(name, w.code)});
   }
   closedir(dir);
   sortByName(entries, first);
@@ -98,7 +99,7 @@ void addEntry(Walk& w, const Entry& entry, const std::string& storedParent) {
   }
   const NameCheck& name = entry.check;
   if (!name.problem.empty()) addProblem(w, entry.fsPath, name.problem, !name.storable);
-  std::string stored = storedParent.empty() ? name.cp850 : storedParent + "/" + name.cp850;
+  std::string stored = storedParent.empty() ? name.stored : storedParent + "/" + name.stored;
   LhaMember m;
   m.storedPath = stored;
   m.options = w.options;
@@ -141,16 +142,16 @@ std::vector<Entry> topLevelEntries(Walk& w, const std::vector<std::string>& path
     } else if (S_ISDIR(st.st_mode)) {
       listDirectory(w, path, top);
     } else {
-      top.push_back({path, baseName(path), checkMemberName(baseName(path))});
+      top.push_back({path, baseName(path), checkMemberName(baseName(path), w.code)});
     }
   }
   sortByName(top, 0);
   return top;
 }
 
-// The stub skips a first member named "!" (only the last path component counts).
+// The LHA stub skips a first member named "!" (only the last path component counts).
 void checkFirstMember(Walk& w, const std::vector<Entry>& top) {
-  if (!top.empty() && top.front().name == "!") {
+  if (w.code == NameCode::Cp850 && !top.empty() && top.front().name == "!") {
     addProblem(w, top.front().fsPath,
                "would be the first member, and the self-extractor skips a first member named '!'", true);
   }
@@ -158,8 +159,9 @@ void checkFirstMember(Walk& w, const std::vector<Entry>& top) {
 
 }  // namespace
 
-void collectSources(const std::vector<std::string>& paths, const LhaMemberOptions& options, SourceSet& set) {
-  Walk w{options, set, {}};
+void collectSources(const std::vector<std::string>& paths, const LhaMemberOptions& options, NameCode code,
+                    SourceSet& set) {
+  Walk w{options, code, set, {}};
   std::vector<Entry> top = topLevelEntries(w, paths);
   checkSiblings(w, top);
   checkFirstMember(w, top);

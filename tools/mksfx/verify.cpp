@@ -14,12 +14,6 @@
 
 namespace {
 
-struct Captured {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
 // Reads both pipes to their ends, whichever has data first.
 void drain(int outFd, int errFd, Captured& c) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
@@ -40,6 +34,8 @@ void drain(int outFd, int errFd, Captured& c) {
     }
   }
 }
+
+}  // namespace
 
 bool runCaptured(const std::vector<std::string>& argv, Captured& c) {
   int outPipe[2], errPipe[2];
@@ -73,6 +69,8 @@ bool runCaptured(const std::vector<std::string>& argv, Captured& c) {
   if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) c.exitCode = WEXITSTATUS(status);
   return c.exitCode >= 0 && c.exitCode != 127;
 }
+
+namespace {
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;

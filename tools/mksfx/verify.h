@@ -14,4 +14,15 @@ struct Verification {
   std::vector<std::string> messages;  // its message boxes ("Fehler: ..."), one per line
 };
 
+// What a program printed and its exit code (-1 if it did not exit normally).
+struct Captured {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] (a path) with standard input on /dev/null, collecting both output streams.
+// False when it could not be started.
+bool runCaptured(const std::vector<std::string>& argv, Captured& c);
+
 Verification runVerification(const std::string& runner, const std::string& sfxFile);

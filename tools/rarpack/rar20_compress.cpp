@@ -1,22 +1,44 @@
-// The format 2.0 compressor plugged into the archive writer: splits a member into segments,
-// chooses per segment between a normal block and multimedia blocks of 1 to 4 channels (and
-// between new tables and the tables in force), and writes the packed stream. Solid members
-// continue the stream state and the window of the member before.
+// The format 2.0 compressor plugged into the archive writer. A run of members (one member, or
+// the members of a solid stream) is one buffer behind at most 1 MB of the stream before it:
+//   1. the buffer is parsed into items in pieces of a fixed size, in parallel; each piece
+//      enters the 1 MB before it into its own chains and assumes an empty match history, so the
+//      items depend on the data and the piece size only, never on the thread count;
+//   2. in order, the items become tokens under the history the decoder really has (an item
+//      whose repeated distance the decoder does not hold is sent as a new match or literals),
+//      and each segment of about 128 KB of a member chooses between normal and multimedia
+//      blocks;
+//   3. the normal tokens are cut into blocks (new tables where they pay, across member ends),
+//      and every member's packed data is written.
+#include "rar20_compress.h"
+
+#include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
-#include "rar20_compress.h"
 #include "rar20_encoder.h"
 #include "rar20_parse.h"
 #include "rar_writer.h"
+#include "tools/common/parallel_for.h"
 
 using namespace rar20;
 
 namespace {
 
-constexpr size_t kSegmentSize = 128 * 1024;   // bytes per table decision
-constexpr size_t kAudioTrialMinimum = 4096;   // smaller segments are not tried as multimedia
-constexpr int64_t kSwitchSymbolBits = 12;     // rough cost of the table-block symbol
+// Bytes per independently parsed piece. Each piece enters the 1 MB before it into its chains
+// again: cheap for the hash chains of the lazy parse, where 256 KB pieces made the 8 MB of
+// /usr/share/cmake-3.25 pack in 0.59 s instead of 0.77 s for 40 bytes more; dear for the trees
+// of the priced parse, where 512 KB took 20 % more time in all than 1 MB on the C++ headers.
+constexpr size_t kLazyChunkBytes = 256 * 1024;
+constexpr size_t kPricedChunkBytes = 1 << 20;
+constexpr size_t kPricedSegment = 32768;       // bytes per priced parse (one set of prices)
+constexpr size_t kAudioSegment = 128 * 1024;   // bytes per multimedia block
+constexpr size_t kAudioTrialMinimum = 4096;    // smaller segments are not tried as multimedia
+// Segments whose normal tokens take fewer bits per byte are not tried as multimedia: text and
+// code take 2 to 3, sound and pictures that the predictor helps 5 and more.
+constexpr double kAudioTrialBitsPerByte = 4.0;
+constexpr size_t kBlockStartBytes = 16384;     // normal blocks before merging
+constexpr int64_t kSwitchSymbolBits = 12;      // rough cost of the table-block symbol
 
 struct Compressor {
   StreamState state;          // the decoder's state after the last member
@@ -25,67 +47,247 @@ struct Compressor {
 
 Compressor compressor;
 bool trailingTables = false;
+int threadCount = 0;
+size_t chunkOverride = 0;
 
-struct SegmentPlan {
-  bool audio = false;
-  int channels = 1;
-  bool reuse = false;                   // keep the tables in force; no table block
-  int64_t bits = -1;                    // estimated packed bits
-  std::vector<Token> tokens;
-  History history;                      // after the segment (normal)
-  AudioPredictor predictor;             // after the segment (multimedia)
-  uint8_t lengths[kCodeLengthCount];    // the new lengths, when not reused
+// ---- 1. Items ----
+
+struct Run {
+  const uint8_t* data;        // history, then the members one after the other
+  size_t size;
+  size_t historyEnd;          // data[0, historyEnd) is the stream before the run
+  std::vector<size_t> ends;   // end of each member in data
+  int method;
 };
 
-// Picks new tables or the tables in force, whichever is shorter.
-void chooseTables(SegmentPlan& p, const StreamState& s, bool tablesRequired) {
-  int64_t data = p.audio ? audioTokenBits(p.tokens, reinterpret_cast<const uint8_t(*)[kAudioSymbols]>(p.lengths))
-                         : normalTokenBits(p.tokens, p.lengths);  // every symbol has a code here
-  p.bits = data + tableBlockBits(s, p.audio, p.channels, p.lengths) + (tablesRequired ? 0 : kSwitchSymbolBits);
-  p.reuse = false;
-  if (tablesRequired) return;
-  int64_t reused = -1;
-  if (p.audio && s.audioBlock && s.channelCount == p.channels) {
-    reused = audioTokenBits(p.tokens, s.audioLengths);
-  } else if (!p.audio && !s.audioBlock && s.normalTables) {
-    reused = normalTokenBits(p.tokens, s.normalLengths);
+size_t memberEndAfter(const Run& run, size_t pos) {
+  for (size_t end : run.ends) {
+    if (end > pos) return end;
   }
-  if (reused >= 0 && reused <= p.bits) {
-    p.bits = reused;
-    p.reuse = true;
-  }
+  return run.size;
 }
 
-void planNormal(SegmentPlan& p, const StreamState& s, MatchFinder& finder, size_t begin, size_t end,
-                const ParseSettings& settings, bool tablesRequired) {
-  p.audio = false;
-  p.history = s.history;
-  parseNormal(finder, begin, end, settings, p.history, p.tokens);
-  normalLengthsFor(p.tokens, p.lengths);
-  chooseTables(p, s, tablesRequired);
-}
-
-void planAudio(SegmentPlan& p, const StreamState& s, const uint8_t* data, size_t begin, size_t end,
-               int channels, bool tablesRequired) {
-  p.audio = true;
-  p.channels = channels;
-  p.predictor = s.predictor;
-  int channel = s.currentChannel >= channels ? 0 : s.currentChannel;
-  tokenizeAudio(data, begin, end, channels, channel, p.predictor, p.tokens);
-  audioLengthsFor(p.tokens, channels, p.lengths);
-  chooseTables(p, s, tablesRequired);
-}
-
-void writeSegment(BitWriter& w, StreamState& s, const SegmentPlan& p, bool tablesRequired) {
-  if (!p.reuse) {
-    if (!tablesRequired) writeSwitchSymbol(w, s);
-    writeTableBlock(w, s, p.audio, p.channels, p.lengths);
-  }
-  writeTokens(w, s, p.tokens);
-  if (p.audio) {
-    s.predictor = p.predictor;
+void parseChunk(const Run& run, size_t begin, size_t end, std::vector<Item>& items) {
+  ParseSettings settings = parseSettingsFor(run.method);
+  size_t from = begin > kMaxDistance ? begin - kMaxDistance : 0;
+  MatchFinder finder;
+  TreeFinder tree;
+  if (settings.rounds > 0) {
+    tree.reset(run.data, run.size, from, end);
+    tree.insertUpTo(begin, settings.treeDepth);
   } else {
-    s.history = p.history;
+    finder.reset(run.data, run.size, from, end);
+    finder.insertUpTo(begin);
+  }
+  History history;
+  std::memset(&history, 0, sizeof history);
+  Prices prices;
+  for (size_t pos = begin; pos < end;) {
+    size_t stop = std::min(end, memberEndAfter(run, pos));
+    if (settings.rounds > 0) stop = std::min(stop, pos + kPricedSegment);
+    if (settings.rounds > 0) parsePriced(tree, pos, stop, settings, history, prices, items);
+    else parseNormal(finder, pos, stop, settings, history, items);
+    pos = stop;
+  }
+}
+
+void parseRun(const Run& run, int threads, std::vector<Item>& items, std::atomic<uint64_t>* progress) {
+  size_t chunk = chunkOverride                          ? chunkOverride
+                 : parseSettingsFor(run.method).rounds > 0 ? kPricedChunkBytes
+                                                           : kLazyChunkBytes;
+  size_t count = (run.size - run.historyEnd + chunk - 1) / chunk;
+  std::vector<std::vector<Item>> parts(count);
+  parallelFor(count, threads, [&](size_t k) {
+    size_t begin = run.historyEnd + k * chunk;
+    size_t end = std::min(run.size, begin + chunk);
+    parseChunk(run, begin, end, parts[k]);
+    if (progress) *progress += end - begin;
+  });
+  for (std::vector<Item>& part : parts) items.insert(items.end(), part.begin(), part.end());
+}
+
+// ---- 2. Tokens and the choice of multimedia ----
+
+// A stretch of tokens coded with one set of tables.
+struct Block {
+  bool audio = false;
+  int channels = 1;
+  size_t first = 0;  // token index
+  size_t end = 0;
+  uint8_t lengths[kCodeLengthCount];
+};
+
+struct MemberTokens {
+  size_t first;  // token index of the member's first token
+  size_t end;
+};
+
+// Bits of the tokens under codes fitted to them (entropy), extra bits included.
+double estimatedBits(const Token* tokens, size_t count) {
+  static thread_local uint32_t freq[kNormalBlockSize];
+  std::memset(freq, 0, sizeof freq);
+  double extra = 0;
+  for (size_t i = 0; i < count; i++) {
+    const Token& t = tokens[i];
+    freq[t.symbol]++;
+    if (t.secondTable == DistanceTable) freq[kLiteralSymbols + t.second]++;
+    if (t.secondTable == RepeatLengthTable) freq[kLiteralSymbols + kDistanceSymbols + t.second]++;
+    extra += t.extraBits + t.secondExtraBits;
+  }
+  double bits = extra;
+  uint64_t totals[3] = {0, 0, 0};
+  for (int s = 0; s < kNormalBlockSize; s++) {
+    totals[s < kLiteralSymbols ? 0 : s < kLiteralSymbols + kDistanceSymbols ? 1 : 2] += freq[s];
+  }
+  for (int s = 0; s < kNormalBlockSize; s++) {
+    if (!freq[s]) continue;
+    uint64_t total = totals[s < kLiteralSymbols ? 0 : s < kLiteralSymbols + kDistanceSymbols ? 1 : 2];
+    bits += double(freq[s]) * std::log2(double(total) / double(freq[s]));
+  }
+  return bits;
+}
+
+// The tokens of one segment appended: normal ones from its items (history advances), or
+// multimedia ones when they are shorter or asked for (predictor and channel advance; history
+// stays). Multimedia segments are blocks of their own, added to audioBlocks.
+bool tokenizeSegment(const Run& run, size_t begin, size_t end, const Item*& item, int multimedia, History& history,
+                     AudioPredictor& predictor, int& channel, std::vector<Token>& tokens,
+                     std::vector<uint32_t>& tokenBytes, std::vector<Block>& audioBlocks) {
+  size_t first = tokens.size();
+  History before = history;
+  for (size_t pos = begin; pos < end; pos += item->length, item++) {
+    Token t;
+    if (tokenForItem(*item, history, t)) {
+      tokens.push_back(t);
+      tokenBytes.push_back(item->length);
+    } else {
+      for (size_t k = 0; k < item->length; k++) tokens.push_back(literalToken(run.data[pos + k]));
+      tokenBytes.resize(tokens.size(), 1);
+    }
+  }
+  bool forced = multimedia >= 1 && multimedia <= 4;
+  bool trial = multimedia == kMultimediaAuto && end - begin >= kAudioTrialMinimum;
+  if (!forced && !trial) return false;
+  double normalBits = estimatedBits(tokens.data() + first, tokens.size() - first);
+  if (trial && normalBits < kAudioTrialBitsPerByte * double(end - begin)) return false;
+
+  Block best;
+  std::vector<Token> bestTokens;
+  AudioPredictor bestPredictor;
+  int bestChannel = channel;
+  double bestBits = forced ? -1 : normalBits + 8 * 60;
+  for (int channels = 1; channels <= 4; channels++) {
+    if (forced && channels != multimedia) continue;
+    std::vector<Token> trialTokens;
+    Block b;
+    b.audio = true;
+    b.channels = channels;
+    AudioPredictor p = predictor;
+    int ch = channel >= channels ? 0 : channel;
+    tokenizeAudio(run.data, begin, end, channels, ch, p, trialTokens);
+    audioLengthsFor(trialTokens, channels, b.lengths);
+    int64_t bits = audioTokenBits(trialTokens, reinterpret_cast<const uint8_t(*)[kAudioSymbols]>(b.lengths)) +
+                   8 * 60 * channels;
+    if (bestBits < 0 || double(bits) < bestBits) {
+      bestBits = double(bits);
+      best = b;
+      bestTokens.swap(trialTokens);
+      bestPredictor = p;
+      bestChannel = ch;
+    }
+  }
+  if (bestTokens.empty()) return false;
+  tokens.resize(first);
+  tokens.insert(tokens.end(), bestTokens.begin(), bestTokens.end());
+  tokenBytes.resize(first);
+  tokenBytes.resize(tokens.size(), 1);
+  best.first = first;
+  best.end = tokens.size();
+  audioBlocks.push_back(best);
+  history = before;
+  predictor = bestPredictor;
+  channel = bestChannel;
+  return true;
+}
+
+// ---- 3. Blocks ----
+
+struct BlockCounts {
+  uint32_t freq[kNormalBlockSize];
+  double extra;
+};
+
+void countTokens(const Token* tokens, size_t count, BlockCounts& c) {
+  std::memset(&c, 0, sizeof c);
+  for (size_t i = 0; i < count; i++) {
+    const Token& t = tokens[i];
+    c.freq[t.symbol]++;
+    if (t.secondTable == DistanceTable) c.freq[kLiteralSymbols + t.second]++;
+    if (t.secondTable == RepeatLengthTable) c.freq[kLiteralSymbols + kDistanceSymbols + t.second]++;
+    c.extra += t.extraBits + t.secondExtraBits;
+  }
+}
+
+// Estimated bits of a block with its own tables: the codes (entropy), extra bits, and the
+// table block (about four bits per used symbol, plus the fixed part).
+double blockCost(const BlockCounts& c) {
+  double bits = c.extra + 19 * 4 + 2 + kSwitchSymbolBits;
+  const int bounds[4] = {0, kLiteralSymbols, kLiteralSymbols + kDistanceSymbols, kNormalBlockSize};
+  for (int table = 0; table < 3; table++) {
+    uint64_t total = 0;
+    for (int s = bounds[table]; s < bounds[table + 1]; s++) total += c.freq[s];
+    for (int s = bounds[table]; s < bounds[table + 1]; s++) {
+      if (!c.freq[s]) continue;
+      bits += double(c.freq[s]) * std::log2(double(total) / double(c.freq[s])) + 4;
+    }
+  }
+  return bits;
+}
+
+// Normal tokens [first, end) as blocks: pieces of about kBlockStartBytes of input, each
+// merged into the block before it while one set of tables costs less than two.
+void normalBlocks(const std::vector<Token>& tokens, const std::vector<uint32_t>& tokenBytes, size_t first,
+                  size_t end, std::vector<Block>& blocks) {
+  std::vector<std::pair<size_t, size_t>> pieces;
+  size_t start = first, bytes = 0;
+  for (size_t i = first; i < end; i++) {
+    bytes += tokenBytes[i];
+    if (bytes >= kBlockStartBytes || i + 1 == end) {
+      pieces.push_back({start, i + 1});
+      start = i + 1;
+      bytes = 0;
+    }
+  }
+  BlockCounts current, next, merged;
+  size_t blockFirst = first, blockEnd = first;
+  for (size_t k = 0; k < pieces.size(); k++) {
+    if (k == 0) {
+      countTokens(tokens.data() + pieces[0].first, pieces[0].second - pieces[0].first, current);
+      blockEnd = pieces[0].second;
+      continue;
+    }
+    countTokens(tokens.data() + pieces[k].first, pieces[k].second - pieces[k].first, next);
+    merged = current;
+    for (int s = 0; s < kNormalBlockSize; s++) merged.freq[s] += next.freq[s];
+    merged.extra += next.extra;
+    if (blockCost(merged) <= blockCost(current) + blockCost(next)) {
+      current = merged;
+      blockEnd = pieces[k].second;
+      continue;
+    }
+    Block b;
+    b.first = blockFirst;
+    b.end = blockEnd;
+    blocks.push_back(b);
+    blockFirst = pieces[k].first;
+    blockEnd = pieces[k].second;
+    current = next;
+  }
+  if (blockEnd > blockFirst) {
+    Block b;
+    b.first = blockFirst;
+    b.end = blockEnd;
+    blocks.push_back(b);
   }
 }
 
@@ -111,66 +313,187 @@ void writeTrailingTables(BitWriter& w, StreamState& s) {
 }
 
 // Keeps the last kMaxDistance bytes of the stream for the next member's matches.
-void rememberPast(std::vector<uint8_t>& past, const CompressRequest& request) {
-  past.insert(past.end(), request.data, request.data + request.size);
+void rememberPast(std::vector<uint8_t>& past, const uint8_t* data, size_t size) {
+  past.insert(past.end(), data, data + size);
   if (past.size() > kMaxDistance) past.erase(past.begin(), past.end() - long(kMaxDistance));
+}
+
+// Every member's packed data: tokens in order, a table block (behind the table-block symbol,
+// except at a fresh start) wherever a block begins whose tables are not in force.
+void writeRun(StreamState& s, bool fresh, const std::vector<Token>& tokens, const std::vector<MemberTokens>& members,
+              std::vector<Block>& blocks, std::vector<std::vector<uint8_t>>& packed) {
+  size_t b = 0;
+  long inForce = -1;
+  bool tablesRequired = fresh;
+  packed.assign(members.size(), std::vector<uint8_t>());
+  for (size_t m = 0; m < members.size(); m++) {
+    BitWriter w;
+    w.out = &packed[m];
+    for (size_t at = members[m].first; at < members[m].end;) {
+      while (blocks[b].end <= at) b++;
+      Block& block = blocks[b];
+      if (inForce != long(b)) {
+        if (!tablesRequired) writeSwitchSymbol(w, s);
+        writeTableBlock(w, s, block.audio, block.channels, block.lengths);
+        inForce = long(b);
+        tablesRequired = false;
+      }
+      size_t stop = std::min(block.end, members[m].end);
+      writeTokens(w, s, tokens.data() + at, stop - at);
+      at = stop;
+    }
+    if (trailingTables) {
+      writeTrailingTables(w, s);
+      inForce = -1;
+    }
+    w.align();
+  }
+}
+
+bool packRun(const Run& run, const std::vector<int>& multimedia, int threads, StreamState& s, bool fresh,
+             std::vector<std::vector<uint8_t>>& packed, std::atomic<uint64_t>* progress) {
+  std::vector<Item> items;
+  parseRun(run, threads, items, progress);
+
+  if (fresh) freshStart(s);
+  std::vector<Token> tokens;
+  std::vector<uint32_t> tokenBytes;
+  std::vector<MemberTokens> members(run.ends.size());
+  std::vector<Block> audioBlocks;
+  std::vector<std::pair<size_t, size_t>> normalStretches;  // token ranges between multimedia blocks
+  History history = s.history;
+  AudioPredictor predictor = s.predictor;
+  int channel = s.currentChannel;
+  const Item* item = items.data();
+  size_t pos = run.historyEnd;
+  size_t stretchFirst = 0;
+  for (size_t m = 0; m < run.ends.size(); m++) {
+    members[m].first = tokens.size();
+    while (pos < run.ends[m]) {
+      // A segment ends at the first item boundary kAudioSegment bytes on, or at the member end.
+      size_t end = pos;
+      const Item* scan = item;
+      while (end < run.ends[m] && end - pos < kAudioSegment) end += (scan++)->length;
+      size_t first = tokens.size();
+      if (tokenizeSegment(run, pos, end, item, multimedia[m], history, predictor, channel, tokens, tokenBytes,
+                          audioBlocks)) {
+        if (first > stretchFirst) normalStretches.push_back({stretchFirst, first});
+        stretchFirst = tokens.size();
+      }
+      pos = end;
+    }
+    members[m].end = tokens.size();
+    // A trailing table block after a normal member is multimedia of one channel: channel 0.
+    bool endsAudio = !audioBlocks.empty() && audioBlocks.back().end == tokens.size() && tokens.size() > members[m].first;
+    if (trailingTables && !endsAudio) channel = 0;
+  }
+  if (tokens.size() > stretchFirst) normalStretches.push_back({stretchFirst, tokens.size()});
+
+  // Blocks in token order: the multimedia ones as made, the normal stretches cut and merged.
+  std::vector<Block> blocks;
+  size_t a = 0;
+  for (const auto& stretch : normalStretches) {
+    while (a < audioBlocks.size() && audioBlocks[a].first < stretch.first) blocks.push_back(audioBlocks[a++]);
+    normalBlocks(tokens, tokenBytes, stretch.first, stretch.second, blocks);
+  }
+  while (a < audioBlocks.size()) blocks.push_back(audioBlocks[a++]);
+  for (Block& b : blocks) {
+    if (!b.audio) normalLengthsFor(tokens.data() + b.first, b.end - b.first, b.lengths);
+  }
+  writeRun(s, fresh, tokens, members, blocks, packed);
+  s.history = history;
+  s.predictor = predictor;
+  return true;
 }
 
 }  // namespace
 
 void setRar20TrailingTables(bool on) { trailingTables = on; }
+void setRar20Threads(int threads) { threadCount = threads; }
+void setRar20ChunkBytes(size_t bytes) { chunkOverride = bytes; }
+
+bool compressRar20Run(const std::vector<Rar20RunMember>& members, int method, bool continueSolid,
+                      std::vector<std::vector<uint8_t>>& packed, std::atomic<uint64_t>* progress,
+                      std::string& error) {
+  Compressor& c = compressor;
+  StreamState& s = c.state;
+  bool fresh = !continueSolid;
+  if (!fresh && !s.normalTables && !s.audioTables[0]) {
+    // Only a fresh member with data reads tables; without them a continuation cannot decode.
+    error = "a solid continuation needs an earlier non-empty format 2.0 member";
+    return false;
+  }
+  if (fresh) c.past.clear();
+  std::vector<uint8_t> buffer(c.past);
+  Run run;
+  run.historyEnd = buffer.size();
+  std::vector<int> multimedia;
+  for (const Rar20RunMember& m : members) {
+    buffer.insert(buffer.end(), m.data, m.data + m.size);
+    run.ends.push_back(buffer.size());
+    multimedia.push_back(m.multimedia);
+  }
+  run.data = buffer.data();
+  run.size = buffer.size();
+  run.method = method;
+  if (!packRun(run, multimedia, threadCount, s, fresh, packed, progress)) {
+    error = "cannot compress";
+    return false;
+  }
+  rememberPast(c.past, buffer.data() + run.historyEnd, buffer.size() - run.historyEnd);
+  return true;
+}
+
+bool compressRar20Fresh(const std::vector<Rar20RunMember>& members, int method,
+                        std::vector<std::vector<uint8_t>>& packed, std::atomic<uint64_t>* progress) {
+  packed.assign(members.size(), std::vector<uint8_t>());
+  if (members.empty()) return true;
+  std::vector<StreamState> last(1);
+  parallelFor(members.size(), threadCount, [&](size_t i) {
+    StreamState local{};
+    Run run;
+    run.data = members[i].data;
+    run.size = members[i].size;
+    run.historyEnd = 0;
+    run.ends = {members[i].size};
+    run.method = method;
+    std::vector<std::vector<uint8_t>> one;
+    packRun(run, {members[i].multimedia}, 1, local, true, one, progress);
+    packed[i].swap(one[0]);
+    if (i + 1 == members.size()) last[0] = local;
+  });
+  compressor.state = last[0];
+  compressor.past.clear();
+  rememberPast(compressor.past, members.back().data, members.back().size);
+  return true;
+}
 
 bool compressRar20(const CompressRequest& request, std::vector<uint8_t>& packed, std::string& error) {
   Compressor& c = compressor;
   StreamState& s = c.state;
   bool fresh = !request.continueSolid;
-  if (fresh) {
-    freshStart(s);
-    c.past.clear();
-  } else if (!s.normalTables && !s.audioTables[0]) {
-    // Only a fresh member with data reads tables; without them a continuation cannot decode.
-    error = "a solid continuation needs an earlier non-empty format 2.0 member";
-    return false;
-  }
-  BitWriter w;
-  w.out = &packed;
   if (request.size == 0) {
+    if (fresh) {
+      freshStart(s);
+      c.past.clear();
+    } else if (!s.normalTables && !s.audioTables[0]) {
+      error = "a solid continuation needs an earlier non-empty format 2.0 member";
+      return false;
+    }
     // The window ends the member before any tables; only the look-ahead reads its data.
     if (!fresh && trailingTables) {
+      BitWriter w;
+      w.out = &packed;
       writeTrailingTables(w, s);
       w.align();
     }
     return true;
   }
-
-  std::vector<uint8_t> buffer(c.past);
-  size_t base = buffer.size();
-  buffer.insert(buffer.end(), request.data, request.data + request.size);
-  MatchFinder finder;
-  finder.reset(buffer.data(), buffer.size());
-  finder.insertUpTo(base);
-  ParseSettings settings = parseSettingsFor(request.method);
-
-  bool tablesRequired = fresh;
-  for (size_t begin = base; begin < buffer.size(); begin += kSegmentSize) {
-    size_t end = begin + kSegmentSize < buffer.size() ? begin + kSegmentSize : buffer.size();
-    SegmentPlan best;
-    if (request.multimedia == kMultimediaAuto || request.multimedia == kMultimediaOff) {
-      planNormal(best, s, finder, begin, end, settings, tablesRequired);
-    }
-    bool tryAudio = request.multimedia == kMultimediaAuto && end - begin >= kAudioTrialMinimum;
-    for (int channels = 1; channels <= 4; channels++) {
-      if (!tryAudio && request.multimedia != channels) continue;
-      SegmentPlan trial;
-      planAudio(trial, s, buffer.data(), begin, end, channels, tablesRequired);
-      if (best.bits < 0 || trial.bits < best.bits) best = std::move(trial);
-    }
-    finder.insertUpTo(end);
-    writeSegment(w, s, best, tablesRequired);
-    tablesRequired = false;
+  std::vector<std::vector<uint8_t>> out;
+  if (!compressRar20Run({{request.data, request.size, request.multimedia}}, request.method, request.continueSolid,
+                        out, nullptr, error)) {
+    return false;
   }
-  if (trailingTables) writeTrailingTables(w, s);
-  w.align();
-  rememberPast(c.past, request);
+  packed.insert(packed.end(), out[0].begin(), out[0].end());
   return true;
 }

@@ -138,11 +138,12 @@ void BitWriter::align() {
 
 // ---- Code lengths of a block ----
 
-void normalLengthsFor(const std::vector<Token>& tokens, uint8_t* lengths) {
+void normalLengthsFor(const Token* tokens, size_t count, uint8_t* lengths) {
   uint32_t literal[kLiteralSymbols] = {0};
   uint32_t distance[kDistanceSymbols] = {0};
   uint32_t repeat[kRepeatLengthSymbols] = {0};
-  for (const Token& t : tokens) {
+  for (size_t i = 0; i < count; i++) {
+    const Token& t = tokens[i];
     literal[t.symbol]++;
     if (t.secondTable == DistanceTable) distance[t.second]++;
     if (t.secondTable == RepeatLengthTable) repeat[t.second]++;
@@ -308,11 +309,13 @@ void writeSwitchSymbol(BitWriter& w, const StreamState& s) {
   }
 }
 
-void writeTokens(BitWriter& w, StreamState& s, const std::vector<Token>& tokens) {
+void writeTokens(BitWriter& w, StreamState& s, const Token* tokens, size_t count) {
+  const Token* end = tokens + count;
   if (s.audioBlock) {
     uint32_t codes[4][kAudioSymbols];
     for (int ch = 0; ch < s.channelCount; ch++) canonicalCodes(s.audioLengths[ch], kAudioSymbols, codes[ch]);
-    for (const Token& t : tokens) {
+    for (const Token* p = tokens; p < end; p++) {
+      const Token& t = *p;
       assert(t.second == s.currentChannel);
       w.put(codes[t.second][t.symbol], s.audioLengths[t.second][t.symbol]);
       if (++s.currentChannel == s.channelCount) s.currentChannel = 0;
@@ -325,7 +328,8 @@ void writeTokens(BitWriter& w, StreamState& s, const std::vector<Token>& tokens)
   canonicalCodes(s.normalLengths, kLiteralSymbols, literal);
   canonicalCodes(distanceLengths, kDistanceSymbols, distance);
   canonicalCodes(repeatLengths, kRepeatLengthSymbols, repeat);
-  for (const Token& t : tokens) {
+  for (const Token* p = tokens; p < end; p++) {
+    const Token& t = *p;
     w.put(literal[t.symbol], s.normalLengths[t.symbol]);
     if (t.extraBits) w.put(t.extra, t.extraBits);
     if (t.secondTable == DistanceTable) w.put(distance[t.second], distanceLengths[t.second]);

@@ -1,6 +1,7 @@
 // Format 2.0 stream writing: the items as tokens, the decoder state the encoder mirrors, table
 // blocks with delta-coded code lengths, and the bit writer. Host only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -88,7 +89,10 @@ struct BitWriter {
 
 // Lengths of one block: a normal block (kNormalBlockSize entries) or one of `channels`
 // audio tables (kAudioSymbols each). Switch symbols always get a code.
-void normalLengthsFor(const std::vector<Token>& tokens, uint8_t* lengths);
+void normalLengthsFor(const Token* tokens, size_t count, uint8_t* lengths);
+inline void normalLengthsFor(const std::vector<Token>& tokens, uint8_t* lengths) {
+  normalLengthsFor(tokens.data(), tokens.size(), lengths);
+}
 void audioLengthsFor(const std::vector<Token>& tokens, int channels, uint8_t* lengths);
 
 // Bits of the tokens under the given lengths, or -1 if a symbol has no code.
@@ -103,6 +107,9 @@ void writeTableBlock(BitWriter& w, StreamState& s, bool audio, int channels, con
 // Writes the table-block symbol with the tables in force (269, or 256 of the current channel).
 void writeSwitchSymbol(BitWriter& w, const StreamState& s);
 // Writes tokens with the tables in force; audio tokens also advance the state's channel.
-void writeTokens(BitWriter& w, StreamState& s, const std::vector<Token>& tokens);
+void writeTokens(BitWriter& w, StreamState& s, const Token* tokens, size_t count);
+inline void writeTokens(BitWriter& w, StreamState& s, const std::vector<Token>& tokens) {
+  writeTokens(w, s, tokens.data(), tokens.size());
+}
 
 }  // namespace rar20

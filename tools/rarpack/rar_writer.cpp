@@ -2,6 +2,9 @@
 #include "rar_writer.h"
 
 #include <ctime>
+#include <utility>
+
+#include "rar20_compress.h"
 
 namespace {
 
@@ -94,23 +97,28 @@ static bool packMember(const RarMember& member, bool continues,
   return false;
 }
 
-bool addRarMember(RarWriter& writer, const RarMember& member, std::string& error) {
+// Whether the decoder will continue the previous member's state: format 1.5 continues every
+// member of a solid archive, format 2.0 only those with flag 0x10. False with error when the
+// member cannot be decoded there.
+static bool continuesStream(const RarWriter& writer, const RarMember& member, bool* continues, std::string& error) {
   bool compressed = !member.directory && member.method >= '1' && member.method <= '5';
-  // Whether the decoder will continue the previous member's state: format 1.5 continues every
-  // member of a solid archive, format 2.0 only those with flag 0x10.
-  bool continues = false;
+  *continues = false;
   if (writer.solid && compressed && member.unpackVersion == 15) {
     if (writer.decodedLast != DecodedLast::Nothing && writer.decodedLast != DecodedLast::Rar15) {
       error = "a solid format 1.5 member cannot follow format 2.0 or stored data";
       return false;
     }
-    continues = writer.anyRar15;
+    *continues = writer.anyRar15;
   }
   if (writer.solid && compressed && member.unpackVersion == 20) {
-    continues = member.continueSolid && writer.decodedLast == DecodedLast::Rar20;
+    *continues = member.continueSolid && writer.decodedLast == DecodedLast::Rar20;
   }
-  std::vector<uint8_t> packed;
-  if (!packMember(member, continues, packed, error)) return false;
+  return true;
+}
+
+// The header and the packed data of a member whose data has been packed.
+static void appendMember(RarWriter& writer, const RarMember& member, std::vector<uint8_t> packed, bool continues) {
+  bool compressed = !member.directory && member.method >= '1' && member.method <= '5';
   if (compressed && member.unpackVersion == 15) {
     writer.anyRar15 = true;
     writer.decodedLast = DecodedLast::Rar15;
@@ -124,7 +132,6 @@ bool addRarMember(RarWriter& writer, const RarMember& member, std::string& error
     writer.decodedLast = DecodedLast::Stored;
   }
   if (!member.packedOverride.empty()) packed = member.packedOverride;
-
   uint16_t flags = kLongBlockFlag | member.extraFlags;
   if (continues) flags |= kSolidMemberFlag;
   uint32_t attributes = member.attributes;
@@ -160,6 +167,95 @@ bool addRarMember(RarWriter& writer, const RarMember& member, std::string& error
 
   writer.bytes.insert(writer.bytes.end(), header.begin(), header.end());
   writer.bytes.insert(writer.bytes.end(), packed.begin(), packed.end());
+}
+
+
+bool addRarMember(RarWriter& writer, const RarMember& member, std::string& error) {
+  bool continues;
+  if (!continuesStream(writer, member, &continues, error)) return false;
+  std::vector<uint8_t> packed;
+  if (!packMember(member, continues, packed, error)) return false;
+  appendMember(writer, member, std::move(packed), continues);
+  return true;
+}
+
+// Bytes of members compressed at once. The compressor keeps some 9 bytes of parse for each byte
+// of a run; a longer solid stream goes on in further runs that continue it (only its table
+// blocks and the pieces at a run's start differ from one long run).
+constexpr size_t kRunBytes = 64 << 20;
+
+// A member the format 2.0 run compressor takes: compressed, with data, no odd form.
+static bool runMember(const RarMember& m) {
+  return !m.directory && m.unpackVersion == 20 && m.method >= '1' && m.method <= '5' && !m.data.empty() &&
+         m.packedOverride.empty() && m.extraFlags == 0;
+}
+
+// A member the decoder does not run for: its place in a run changes nothing.
+static bool passiveMember(const RarMember& m) {
+  return m.directory || (m.method == '0' && m.data.empty());
+}
+
+static void counted(RarProgress* progress, const RarMember& m, bool bytes) {
+  if (!progress) return;
+  if (bytes) progress->bytes += m.data.size();
+  progress->members++;
+}
+
+bool addRarMembers(RarWriter& writer, const std::vector<RarMember>& members, int threads, RarProgress* progress,
+                   std::string& error) {
+  setRar20Threads(threads);
+  std::atomic<uint64_t> scratch{0};
+  std::atomic<uint64_t>* parsed = progress ? &progress->bytes : &scratch;
+  for (size_t i = 0; i < members.size();) {
+    const RarMember& first = members[i];
+    if (!runMember(first)) {
+      if (!addRarMember(writer, first, error)) {
+        error = first.name + ": " + error;
+        return false;
+      }
+      counted(progress, first, true);
+      i++;
+      continue;
+    }
+    // The run: members of the same method that continue it (or leave the decoder alone), in a
+    // solid archive; every compressed member alone otherwise, packed side by side.
+    bool continues;
+    continuesStream(writer, first, &continues, error);
+    size_t end = i + 1;
+    size_t bytes = first.data.size();
+    for (; end < members.size() && bytes < kRunBytes; end++) {
+      const RarMember& m = members[end];
+      bool joins = writer.solid ? (runMember(m) && m.method == first.method && m.continueSolid) || passiveMember(m)
+                                : (runMember(m) && m.method == first.method) || passiveMember(m);
+      if (!joins) break;
+      bytes += m.data.size();
+    }
+    while (end > i + 1 && passiveMember(members[end - 1])) end--;
+    std::vector<Rar20RunMember> run;
+    for (size_t k = i; k < end; k++) {
+      if (runMember(members[k])) run.push_back({members[k].data.data(), members[k].data.size(), members[k].multimedia});
+    }
+    std::vector<std::vector<uint8_t>> packed;
+    bool ok = writer.solid ? compressRar20Run(run, first.method - '0', continues, packed, parsed, error)
+                           : compressRar20Fresh(run, first.method - '0', packed, parsed);
+    if (!ok) {
+      error = first.name + ": " + error;
+      return false;
+    }
+    size_t next = 0;
+    for (size_t k = i; k < end; k++) {
+      const RarMember& m = members[k];
+      if (runMember(m)) {
+        appendMember(writer, m, std::move(packed[next]), writer.solid && (next > 0 || continues));
+        next++;
+        counted(progress, m, false);
+      } else {
+        if (!addRarMember(writer, m, error)) return false;
+        counted(progress, m, true);
+      }
+    }
+    i = end;
+  }
   return true;
 }
 

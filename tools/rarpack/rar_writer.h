@@ -5,6 +5,7 @@
 // flags for encrypted or split members, extra header bytes, blocks of other types); every
 // override in RarMember is off by default.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -119,6 +120,20 @@ void beginRarArchive(RarWriter& writer, const RarArchiveOptions& options);
 // stream, so it is refused once anything but compressed 1.5 members has been decoded before it.
 bool addRarMember(RarWriter& writer, const RarMember& member, std::string& error);
 void addRarBlock(RarWriter& writer, const RarBlock& block);
+
+// Progress of addRarMembers, read by other threads while it runs.
+struct RarProgress {
+  std::atomic<uint64_t> bytes{0};    // unpacked bytes of the members finished so far
+  std::atomic<size_t> members{0};    // members finished so far
+};
+
+// Appends the members in order, decoded as addRarMember one after the other would have them,
+// and counts them in progress (may be null). Format 2.0 members are compressed together: the
+// members of a solid stream as one run (tables may carry on across members), the members of a
+// plain archive side by side. threads: at most that many at once; 0: one per processor; the
+// bytes written are the same for every count. False with error naming the member that failed.
+bool addRarMembers(RarWriter& writer, const std::vector<RarMember>& members, int threads, RarProgress* progress,
+                   std::string& error);
 // The end-of-archive block 0x7B that archivers write (stepped over like any other block).
 void addRarEndBlock(RarWriter& writer);
 

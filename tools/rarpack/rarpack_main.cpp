@@ -279,13 +279,17 @@ int main(int argc, char** argv) {
     comment.addedData.assign(21, 0x43);
     addRarBlock(writer, comment);
   }
-  for (auto& m : members) {
-    std::string error;
-    if (addRarMember(writer, m, error)) continue;
-    // Without a compressor the member is stored, unless a method was asked for explicitly.
-    if (o.methodGiven) fail(m.name + ": " + error);
-    m.method = '0';
-    if (!addRarMember(writer, m, error)) fail(m.name + ": " + error);
+  std::string error;
+  RarWriter start = writer;
+  if (!addRarMembers(writer, members, 0, nullptr, error)) {
+    // Without a compressor a member is stored, unless a method was asked for explicitly.
+    if (o.methodGiven) fail(error);
+    writer = start;
+    for (auto& m : members) {
+      if (addRarMember(writer, m, error)) continue;
+      m.method = '0';
+      if (!addRarMember(writer, m, error)) fail(m.name + ": " + error);
+    }
   }
   if (o.endBlock) addRarEndBlock(writer);
   for (int i = 0; i < o.trailing; i++) writer.bytes.push_back(uint8_t(0x9D ^ i));

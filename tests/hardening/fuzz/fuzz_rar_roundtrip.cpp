@@ -2,8 +2,10 @@
 // as one member or as two of a solid archive: the output must be the data, CRC-32 matching.
 //   byte 0     bit 0: format 1.5 (else 2.0); bit 1: a solid archive of two members;
 //              bits 2-4: method 1 to 5 (modulo 5, plus 1); bits 5-7: multimedia mode of 2.0
-//              (0 auto, 1 off, 2-5 that many channels minus 1, others auto)
-//   byte 1     where the data is split between the two members (in 256ths)
+//              (0 auto, 1 off, 2-5 that many channels minus 1, 6 auto, 7 auto with both
+//              members of a solid archive packed as one run)
+//   byte 1     where the data is split between the two members (in 256ths); also the size of
+//              the pieces the format 2.0 compressor parses on their own (4,096 + 61 x byte 1)
 //   the rest   the data
 #include <string.h>
 
@@ -17,6 +19,7 @@
 #include "rardec/rardec.h"
 #include "shell/archive_input.h"
 #include "shell/run_state.h"
+#include "tools/rarpack/rar20_compress.h"
 #include "tools/rarpack/rar_writer.h"
 
 namespace {
@@ -77,6 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   runState = RunState();
   archiveFlags = solid ? kArchiveSolid : 0;
   if (solid) resetRar15State(0);
+  setRar20ChunkBytes(4096 + size_t(data[1]) * 61);
+  setRar20Threads(1);  // the same bytes for every count; one keeps the runs fast
+  std::vector<std::vector<uint8_t>> runPacked;
+  bool asRun = version == 20 && solid && (data[0] >> 5) == 7 && !parts[0].empty() && !parts[1].empty();
+  if (asRun) {
+    std::string error;
+    std::vector<Rar20RunMember> run = {{parts[0].data(), parts[0].size(), kMultimediaAuto},
+                                       {parts[1].data(), parts[1].size(), kMultimediaAuto}};
+    if (!compressRar20Run(run, method, false, runPacked, nullptr, error)) return 0;
+  }
   for (size_t i = 0; i < parts.size(); i++) {
     CompressRequest request;
     request.data = parts[i].data();
@@ -86,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.multimedia = multimediaMode(data[0] >> 5);
     std::vector<uint8_t> packed;
     std::string error;
-    bool packedOk = version == 20 ? compressRar20(request, packed, error) : compressRar15(request, packed, error);
+    bool packedOk = asRun            ? (packed = runPacked[i], true)
+                    : version == 20 ? compressRar20(request, packed, error)
+                                    : compressRar15(request, packed, error);
     if (!packedOk) return 0;  // the writer refused (and says why): nothing to unpack
     if (!decodes(parts[i], packed, version, method, i > 0)) {
       memoryViolation("packed data of the writer not unpacked", "member " + std::to_string(i));

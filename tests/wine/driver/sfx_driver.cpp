@@ -10,6 +10,8 @@
 //   box CAPTION|TEXT     a message box that a step answered
 //   hold NAME X Y W H    the window of the next action is up at that screen rectangle (for a
 //                        message box also "hold NAME-owner ..." for its dialog); then a 1.5 s wait
+//   elapsed MS           (after "timed") milliseconds, to a tenth, from the click or key of
+//                        the next destination step to the program's exit
 //   exit N               the program's exit code
 //   error TEXT           a step could not be done (the program is ended then)
 // Steps:
@@ -22,6 +24,7 @@
 //   yes | no | cancel-box | ok          answer the next message box
 //   aside                               move the next message box to the screen's bottom
 //   hold=NAME                           announce and wait before the next action
+//   timed                               time the next destination step's action to the exit
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <string.h>
@@ -39,6 +42,8 @@ enum WindowKind { DestinationDialog, ProgressDialog, BoxWindow, FolderBrowser };
 PROCESS_INFORMATION child;
 const char* pendingHold = 0;
 bool pendingAside = false;
+bool pendingTimed = false;
+LARGE_INTEGER timedFrom = {};  // when the timed action was sent; 0 if none
 
 void writeOut(const char* text) {
   DWORD done = 0;
@@ -173,6 +178,8 @@ bool doDestinationStep(const char* step) {
   holdIfAsked(dialog);
   const char* typed = strchr(step, '=');
   if (typed != 0) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed + 1));
+  if (pendingTimed) QueryPerformanceCounter(&timedFrom);
+  pendingTimed = false;
   if (strncmp(step, "accept", 6) == 0) {
     click(dialog, IDC_EXTRACT);
   } else if (strncmp(step, "enter", 5) == 0) {
@@ -266,6 +273,10 @@ bool doStep(const char* step) {
     pendingAside = true;
     return true;
   }
+  if (strcmp(step, "timed") == 0) {
+    pendingTimed = true;
+    return true;
+  }
   if (strcmp(step, "stop") == 0) return doProgressStep();
   if (strcmp(step, "close-browser") == 0 || strcmp(step, "choose-browser") == 0) {
     return doCloseBrowserStep(step);
@@ -323,9 +334,17 @@ int main(int argc, char** argv) {
     TerminateProcess(child.hProcess, 99);
     WaitForSingleObject(child.hProcess, 5000);
   }
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  char line[32];
+  if (timedFrom.QuadPart != 0) {
+    long long tenths = (now.QuadPart - timedFrom.QuadPart) * 10000 / frequency.QuadPart;
+    wsprintfA(line, "elapsed %d.%d\n", int(tenths / 10), int(tenths % 10));
+    writeOut(line);
+  }
   DWORD code = 0;
   GetExitCodeProcess(child.hProcess, &code);
-  char line[32];
   wsprintfA(line, "exit %lu\n", code);
   writeOut(line);
   return 0;

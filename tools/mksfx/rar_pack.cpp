@@ -1,0 +1,82 @@
+// The members go to the archive writer in one call, which packs them (in a thread of its own
+// here, so the progress line can be drawn meanwhile). Empty files are stored: a stored member
+// without data leaves the decoder's state alone, while a compressed empty one would have no
+// tables for a solid member behind it. Names use '\' as Windows archivers write them.
+#include "rar_pack.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "pack.h"
+#include "rar_writer.h"
+
+namespace {
+
+bool readContents(const std::string& path, std::vector<uint8_t>& data) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool memberOf(const LhaMember& source, const RarPackOptions& options, RarMember& m, std::string* error) {
+  m.name = source.storedPath;
+  for (char& c : m.name) {
+    if (c == '/') c = '\\';
+  }
+  m.directory = source.isDirectory;
+  m.attributes = source.attribute;
+  m.dosDate = static_cast<uint16_t>(source.dosTime >> 16);
+  m.dosTime = static_cast<uint16_t>(source.dosTime & 0xFFFF);
+  m.hostOs = kHostWin32Os;
+  m.unpackVersion = static_cast<uint8_t>(options.version);
+  if (!source.isDirectory && !readContents(source.sourcePath, m.data)) {
+    *error = "cannot read " + source.sourcePath;
+    return false;
+  }
+  m.method = m.directory || m.data.empty() ? '0' : static_cast<char>('0' + options.method);
+  m.multimedia = kMultimediaAuto;
+  return true;
+}
+
+}  // namespace
+
+bool packSourcesRar(const SourceSet& set, const RarPackOptions& options, bool showProgress,
+                    std::vector<uint8_t>& out, std::string* error) {
+  std::vector<RarMember> members(set.archive.members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (!memberOf(set.archive.members[i], options, members[i], error)) return false;
+  }
+  RarWriter writer;
+  RarArchiveOptions archiveOptions;
+  archiveOptions.solid = options.solid;
+  beginRarArchive(writer, archiveOptions);
+  RarProgress progress;
+  bool ok = false;
+  std::string failure;
+  std::atomic<bool> done{false};
+  std::thread packer([&]() {
+    ok = addRarMembers(writer, members, 0, &progress, failure);
+    done = true;
+  });
+  size_t count = members.size();
+  while (showProgress && !done) {
+    drawProgress(progress.bytes, set.totalBytes, progress.members, count);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  packer.join();
+  if (showProgress) {
+    drawProgress(progress.bytes, set.totalBytes, progress.members, count);
+    std::fputc('\n', stderr);
+  }
+  if (!ok) {
+    *error = failure;
+    return false;
+  }
+  out.insert(out.end(), writer.bytes.begin(), writer.bytes.end());
+  return true;
+}
