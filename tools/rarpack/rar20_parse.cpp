@@ -46,6 +46,18 @@ void MatchFinder::reset(const uint8_t* bytes, size_t length, size_t from, size_t
 }
 
 void MatchFinder::insertUpTo(size_t end) {
+  // Where all four bytes exist, without the checks: this loop also enters the 1 MB before every
+  // piece, which took a quarter of method 3's instructions on /usr/share/cmake-3.25 (4.21 G in
+  // all before, 3.53 G after, same output).
+  size_t whole = std::min(end, size >= 4 ? size - 3 : 0);
+  for (; inserted < whole; inserted++) {
+    const uint8_t* p = data + inserted;
+    pairs[p[0] << 8 | p[1]] = int32_t(inserted);
+    heads3[hash3(p)] = int32_t(inserted);
+    uint32_t h = hash4(p);
+    prev[inserted & ringMask] = head[h];
+    head[h] = int32_t(inserted);
+  }
   for (; inserted < end; inserted++) {
     if (inserted + 1 < size) pairs[data[inserted] << 8 | data[inserted + 1]] = int32_t(inserted);
     if (inserted + 2 < size) heads3[hash3(data + inserted)] = int32_t(inserted);
