@@ -1,12 +1,12 @@
-// The bit reader's and the output window's busy fields, held in locals for the length of a
-// decoder's inner loop. Every store into the window is a char store that may alias the global
-// records, so without these copies the compiler reloads them after each output byte.
+// The LHA decoders' inner-loop state: the shared bit cache and the output window's busy
+// fields, held in locals. Every store into the window is a char store that may alias the
+// global records, so without these copies the compiler reloads them after each output byte.
 //
-// Rule of use: spillHot before anything that reads the global records (refilling from the
-// file, flushing, the window's final check, the shell's bit operations), loadHot after it. The
-// abort escape never loses a needed value: the codes raised from the cached state are Corrupt,
-// for which nothing is read afterwards, and every flush (where MemberDone comes from) is
-// preceded by a spill.
+// Rule of use: spillHot before anything that reads the global records (flushing, the window's
+// final check, the shell's careful bit operations), loadHot after it. The abort escape never
+// loses a needed value: the codes raised from the cached state are Corrupt, for which nothing
+// is read afterwards, and every flush (where MemberDone comes from) is preceded by a spill,
+// which also applies the shell's escape rule to an overdrawn cache.
 #pragma once
 #include <stdint.h>
 #include "lha_window.h"
@@ -14,102 +14,130 @@
 #include "shell/bit_reader.h"
 
 struct HotState {
-  uint32_t bitBuffer;  // as BitReader: the unconsumed bits are the lowest bitCount bits
-  int32_t bitCount;    // real bits held; never counts the zero padding past the end
-  int32_t packedPos;   // next byte of bitReader.packedBuffer
-  int32_t packedFill;  // valid bytes of bitReader.packedBuffer
-  int32_t windowPos;   // as OutputWindow
+  BitCache bits;        // the bit reader's busy part
+  int32_t windowPos;    // as OutputWindow
   int32_t windowLimit;
 };
 
-inline void loadHot(HotState& h) {
-  h.bitBuffer = bitReader.bitBuffer;
-  h.bitCount = bitReader.bitCount;
-  h.packedPos = bitReader.packedPos;
-  h.packedFill = bitReader.packedFill;
+SFX_HOT void loadHot(HotState& h) {
+  loadCache(h.bits);
   h.windowPos = outputWindow.windowPos;
   h.windowLimit = outputWindow.windowLimit;
 }
 
-inline void spillHot(const HotState& h) {
-  bitReader.bitBuffer = h.bitBuffer;
-  bitReader.bitCount = h.bitCount;
-  bitReader.packedPos = h.packedPos;
+SFX_HOT void spillHot(const HotState& h) {
+  storeCache(h.bits);
+  checkOverdraw();
   outputWindow.windowPos = h.windowPos;
 }
 
-// Loads the next packed block through the shell's rule when the current one runs dry.
-void refillHot(HotState& h);
-
-// Afterwards at least 16 bits are held, unless the packed data ends sooner. Precondition of
-// the pair move: bitCount < 16, so the buffer never holds more than 31 bits.
-inline void needBits(HotState& h) {
-  if (h.bitCount >= 16) return;
-  if (h.packedPos + 1 < h.packedFill) {
-    const unsigned char* p = bitReader.packedBuffer + h.packedPos;
-    h.bitBuffer = (h.bitBuffer << 16) | (uint32_t(p[0]) << 8) | p[1];
-    h.packedPos += 2;
-    h.bitCount += 16;
-    return;
-  }
-  refillHot(h);
+// The next n (0 to 16) bits, consumed, with a refill first.
+SFX_HOT uint32_t getHot(HotState& h, int n) {
+  refillCache(h.bits);
+  return takeCache(h.bits, n);
 }
 
-// The next n (<= 16) bits after needBits; past the end of the data they read as 0.
-inline uint32_t peekHot(const HotState& h, int n) {
-  uint32_t bits = h.bitCount >= n ? h.bitBuffer >> (h.bitCount - n) : h.bitBuffer << (n - h.bitCount);
-  return bits & bitMask[n];
+// The slow paths spill and load around a plain call: a state whose address escapes to a call
+// would live in memory instead of registers (measured in the i686 build, also when passed by
+// value).
+SFX_HOT void flushHot(HotState& h) {
+  spillHot(h);
+  flushWindow(0);
+  loadHot(h);
 }
 
-// Consumes n bits; dropping padding means the data ended inside a code.
-inline void dropHot(HotState& h, int n) {
-  h.bitCount -= n;
-  if (h.bitCount < 0) abortRaise(abortFrame, Corrupt);
+SFX_HOT void copyMatchHot(HotState& h, int32_t distance, int32_t length) {
+  spillHot(h);
+  copyMatch(distance, length);
+  loadHot(h);
 }
 
-// The next n (<= 16) bits, consumed. Running out is Corrupt: the window's final check, the only
-// place where the end of the data is good news, goes through the shell's getBits.
-inline uint32_t getHot(HotState& h, int n) {
-  needBits(h);
-  uint32_t bits = peekHot(h, n);
-  dropHot(h, n);
-  return bits;
+// Flushes a full window; the decoders call it before every item, so that windowPos <
+// windowLimit holds for the item. (One call site per decoder instead of one per put.)
+SFX_HOT void flushIfFull(HotState& h) {
+  if (h.windowPos == h.windowLimit) flushHot(h);
 }
 
-// Appends one byte to the window.
-inline void putHot(HotState& h, uint32_t byte) {
+// Appends one byte to the window; windowPos < windowLimit before (flushIfFull).
+SFX_HOT void putHot(HotState& h, uint32_t byte) {
   windowBuffer[h.windowPos++] = static_cast<unsigned char>(byte);
-  if (h.windowPos == h.windowLimit) {
-    spillHot(h);
-    flushWindow(0);
-    loadHot(h);
-  }
+}
+
+// Copies 8 bytes at once. Both positions lie within the window: callers keep 8 bytes apart
+// from its ends.
+SFX_HOT void copyWord(unsigned char* to, const unsigned char* from) {
+  uint64_t chunk;
+  __builtin_memcpy(&chunk, from, 8);
+  __builtin_memcpy(to, &chunk, 8);
 }
 
 // Appends a match. Fast path: the match ends before the fill does and its source does not wrap,
 // so no flush and no end rule can be involved; everything else goes to copyMatch.
-inline void copyHot(HotState& h, int32_t distance, int32_t length) {
+constexpr bool kShortMatchWords = sizeof(void*) == 8;
+
+SFX_HOT void copyHalf(unsigned char* to, const unsigned char* from) {
+  uint32_t chunk;
+  __builtin_memcpy(&chunk, from, 4);
+  __builtin_memcpy(to, &chunk, 4);
+}
+
+// Appends a match of 3 or more bytes inside a fast loop, whose margin guarantees that the
+// match ends before the fill does. Exact in every case: a later match may read any byte of
+// the window, so nothing is written beyond the match. Where source and target lie 8 or more
+// bytes apart both ways round the ring, whole words are copied in forward order and the
+// last word is placed to end exactly at the match's end (its bytes repeat values already
+// final); a match shorter than 8 bytes does not overlap its source then, so two half words
+// or a pair and a byte may overlap each other. Measured: the byte loop for matches shorter
+// than 8 bytes took 14 % of lh5's cycles on the host, and nothing measurable in the i686
+// build, where the half words cost 96 bytes of the stub.
+SFX_HOT void copyFast(HotState& h, int32_t distance, int32_t length) {
   int32_t s = (h.windowPos - distance) & kWindowMask;
-  if (h.windowPos + length >= h.windowLimit || s + length > kWindowSize) {
-    spillHot(h);
-    copyMatch(distance, length);
-    loadHot(h);
+  if (s + length > kWindowSize) {
+    copyMatchHot(h, distance, length);
     return;
   }
   unsigned char* to = windowBuffer + h.windowPos;
   const unsigned char* from = windowBuffer + s;
   h.windowPos += length;
-  // Eight bytes at a time only where no byte of a chunk depends on one written in the same
-  // chunk: the source lies 8 or more bytes behind the target, or ahead of it.
-  if (uint32_t(to - from) >= 8) {
-    while (length >= 8) {
-      uint64_t chunk;
-      __builtin_memcpy(&chunk, from, 8);
-      __builtin_memcpy(to, &chunk, 8);
-      from += 8;
-      to += 8;
-      length -= 8;
+  if (uint32_t(distance - 8) <= uint32_t(kWindowSize - 16)) {
+    if (length >= 8) {
+      for (int32_t i = 0; i < length - 8; i += 8) copyWord(to + i, from + i);
+      copyWord(to + length - 8, from + length - 8);
+      return;
+    }
+    if (kShortMatchWords) {
+      if (length >= 4) {
+        copyHalf(to, from);
+        copyHalf(to + length - 4, from + length - 4);
+      } else {
+        uint16_t pair;
+        __builtin_memcpy(&pair, from, 2);
+        __builtin_memcpy(to, &pair, 2);
+        to[2] = from[2];
+      }
+      return;
     }
   }
+  for (int32_t i = 0; i < length; i++) to[i] = from[i];
+}
+
+SFX_HOT void copyHot(HotState& h, int32_t distance, int32_t length) {
+  if (h.windowPos + length >= h.windowLimit) {
+    copyMatchHot(h, distance, length);
+    return;
+  }
+  copyFast(h, distance, length);
+}
+
+// As copyHot, byte by byte: for a decoder whose time goes elsewhere, in fewer bytes of code.
+SFX_HOT void copyBytesHot(HotState& h, int32_t distance, int32_t length) {
+  int32_t s = (h.windowPos - distance) & kWindowMask;
+  if (h.windowPos + length >= h.windowLimit || s + length > kWindowSize) {
+    copyMatchHot(h, distance, length);
+    return;
+  }
+  unsigned char* to = windowBuffer + h.windowPos;
+  const unsigned char* from = windowBuffer + s;
+  h.windowPos += length;
   for (int32_t i = 0; i < length; i++) to[i] = from[i];
 }

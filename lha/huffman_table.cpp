@@ -12,10 +12,12 @@ static int32_t takeSlots(int32_t size) {
   return position;
 }
 
-HuffmanCode singleSymbolCode(int32_t value) {
-  int32_t position = takeSlots(1);
-  tablePool.slots[position] = {kEntrySymbol, 0, value};
-  return {position, 0};
+// In the pool two equal entries, so that the root is indexed by one bit like every other.
+HuffmanCode singleSymbolCode(uint32_t payload, int requestedBits, int32_t rootAt) {
+  int width = rootAt < 0 ? 1 : requestedBits;
+  int32_t position = rootAt < 0 ? takeSlots(2) : rootAt;
+  for (int32_t i = 0; i < int32_t(1) << width; i++) tablePool.slots[position + i] = payload;
+  return {position, width};
 }
 
 // Sets the 2^(width - used) entries of a table that begin with the used-bit code value.
@@ -38,20 +40,20 @@ static int subTableWidth(const int32_t* lengthCount, int k, int32_t ahead, int m
   return j;
 }
 
-HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int requestedBits) {
+HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int requestedBits,
+                              const uint32_t* payloads, int32_t rootAt) {
   int32_t lengthCount[kMaxCodeLength + 1] = {};
   for (int32_t s = 0; s < count; s++) lengthCount[lengths[s]]++;
   int shortest = 1;
   while (shortest <= kMaxCodeLength && lengthCount[shortest] == 0) shortest++;
-  if (shortest > kMaxCodeLength) {
-    int32_t position = takeSlots(1);
-    tablePool.slots[position] = {kEntryEmpty, 0, 0};
-    return {position, 0};
-  }
+  if (shortest > kMaxCodeLength) return singleSymbolCode(payloads ? payloads[0] : 0, requestedBits, rootAt);
   int longest = kMaxCodeLength;
   while (lengthCount[longest] == 0) longest--;
-  int m = requestedBits < shortest ? shortest : requestedBits;
-  if (m > longest) m = longest;
+  int m = requestedBits;
+  if (rootAt < 0) {
+    if (m < shortest) m = shortest;
+    if (m > longest) m = longest;
+  }
 
   // Kraft check: unused code values left at the longest length.
   int32_t unused = int32_t(1) << shortest;
@@ -73,8 +75,8 @@ HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int r
     if (lengths[s] != 0) order[next[lengths[s]]++] = int16_t(s);
   }
 
-  int32_t root = takeSlots(int32_t(1) << m);
-  if (unused > 0) placeCode(root, m, 1, 1, {kEntryNoSymbol, 1, 0});  // free half of a 1-bit code
+  int32_t root = rootAt < 0 ? takeSlots(int32_t(1) << m) : rootAt;
+  if (unused > 0) placeCode(root, m, 1, 1, kEntryNoSymbol | 1);  // free half of a 1-bit code
   uint32_t code = 0;        // canonical value of the current code, k bits
   int k = shortest;         // its length
   int32_t leftOfLength = lengthCount[k];  // codes of length k not yet placed
@@ -87,19 +89,19 @@ HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int r
       code <<= 1;
       leftOfLength = lengthCount[k];
     }
-    TableEntry symbol = {kEntrySymbol, int16_t(k), order[i]};
+    uint32_t payload = payloads ? payloads[order[i]] : symbolPayload(uint32_t(order[i]), 0);
     if (k <= m) {
-      placeCode(root, m, code, k, symbol);
+      placeCode(root, m, code, k, payload | uint32_t(k));
     } else {
       uint32_t prefix = code >> (k - m);
       if (subTable < 0 || prefix != subPrefix) {
         subBits = subTableWidth(lengthCount, k, leftOfLength, m, longest - m);
         subTable = takeSlots(int32_t(1) << subBits);
         subPrefix = prefix;
-        tablePool.slots[root + prefix] = {int16_t(kEntryLink + subBits), int16_t(m), subTable};
+        tablePool.slots[root + prefix] =
+            uint32_t(subTable) << kEntryValueShift | uint32_t(subBits) << kEntryExtraShift | kEntryLink | uint32_t(m);
       }
-      symbol.bits = int16_t(k - m);
-      placeCode(subTable, subBits, code & ((uint32_t(1) << (k - m)) - 1), k - m, symbol);
+      placeCode(subTable, subBits, code & ((uint32_t(1) << (k - m)) - 1), k - m, payload | uint32_t(k - m));
     }
     code++;
     leftOfLength--;
@@ -107,23 +109,24 @@ HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int r
   return {root, m};
 }
 
-uint32_t readSymbol(HuffmanCode code) {
+TableEntry readEntry(HuffmanCode code) {
   TableEntry e = tablePool.slots[code.root + peekBits(code.rootBits)];
-  if (e.kind > kEntryLink && e.kind != kEntryNoSymbol) {
-    dropBits(e.bits);
-    e = tablePool.slots[e.value + peekBits(e.kind - kEntryLink)];
+  if (e & kEntryLink) {
+    dropBits(int(e & kEntryBitsMask));
+    e = tablePool.slots[entryValue(e) + peekBits(entryExtraBits(e))];
   }
-  if (e.kind == kEntryNoSymbol) abortRaise(abortFrame, Corrupt);
-  dropBits(e.bits);
-  return uint32_t(e.value);
+  if (e & kEntryNoSymbol) abortRaise(abortFrame, Corrupt);
+  dropBits(int(e & kEntryBitsMask));
+  return e;
 }
 
-TableEntry followEntry(HotState& h, TableEntry entry) {
-  if (entry.kind == kEntryEmpty) return entry;
-  if (entry.kind == kEntryNoSymbol) abortRaise(abortFrame, Corrupt);
-  dropHot(h, entry.bits);
-  needBits(h);
-  TableEntry e = tablePool.slots[entry.value + peekHot(h, entry.kind - kEntryLink)];
-  if (e.kind == kEntryNoSymbol) abortRaise(abortFrame, Corrupt);
-  return e;
+// Both levels together take at most kMaxCodeLength bits, which the refill before left.
+TableEntry followEntry(TableEntry entry, BitWord bits) {
+  if (entry & kEntryNoSymbol) abortRaise(abortFrame, Corrupt);
+  int rootBits = int(entry & kEntryBitsMask);
+  int subBits = entryExtraBits(entry);
+  uint32_t index = uint32_t((bits << rootBits) >> (kBitWordBits - subBits));
+  TableEntry e = tablePool.slots[entryValue(entry) + index];
+  if (e & kEntryNoSymbol) abortRaise(abortFrame, Corrupt);
+  return e + uint32_t(rootBits);  // the bit count cannot carry: the sum is at most 16
 }

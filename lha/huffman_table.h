@@ -3,21 +3,31 @@
 // one fixed pool that the static-Huffman decoder empties at every block.
 #pragma once
 #include <stdint.h>
-#include "hot_state.h"
+#include "shell/bit_reader.h"
 
 constexpr int kMaxCodeLength = 16;
 
-// Entry kinds. 17 to 32 link to a sub-table indexed by kind - 16 bits.
-constexpr int16_t kEntryEmpty = 0;      // the one entry of a code whose lengths are all 0
-constexpr int16_t kEntrySymbol = 16;    // decodes a symbol
-constexpr int16_t kEntryLink = 16;      // kind - kEntryLink is the width of the linked table
-constexpr int16_t kEntryNoSymbol = 99;  // the free half of a single code of length 1
+// Table entries, packed into 32 bits so that one load yields everything a decoder needs:
+//   bits 0-4   stream bits the entry consumes at its table's level (0 to 16)
+//   bits 5-7   kind: 0 for a symbol, kEntryLink, kEntryNoSymbol
+//   bits 8-15  a symbol's extra-bit count (from the builder's payloads), a link's table width
+//   bits 16-31 a symbol's value (from the payloads), a link's pool position
+// A symbol's entry is its payload (bits 8-31, and kEntryNoSymbol for symbols that must not
+// occur) plus its length.
+typedef uint32_t TableEntry;
+constexpr uint32_t kEntryBitsMask = 0x1F;
+constexpr uint32_t kEntryLink = 0x20;      // the code continues in the linked sub-table
+constexpr uint32_t kEntryNoSymbol = 0x40;  // no symbol: Corrupt when decoded
+constexpr uint32_t kEntryNotSymbol = kEntryLink | kEntryNoSymbol;
+constexpr int kEntryExtraShift = 8;
+constexpr int kEntryValueShift = 16;
 
-struct TableEntry {
-  int16_t kind;   // one of the kinds above, or a link
-  int16_t bits;   // stream bits consumed at this table's level
-  int32_t value;  // the symbol, or the pool position of the linked sub-table
-};
+// The payload of a symbol with value and extra-bit count.
+constexpr uint32_t symbolPayload(uint32_t value, uint32_t extraBits) {
+  return value << kEntryValueShift | extraBits << kEntryExtraShift;
+}
+SFX_HOT uint32_t entryValue(TableEntry e) { return e >> kEntryValueShift; }
+SFX_HOT int entryExtraBits(TableEntry e) { return int((e >> kEntryExtraShift) & 0xFF); }
 
 // Root widths asked of the builder (it clamps them to the code's shortest and longest
 // lengths). Two levels reach every length: 2 * root >= kMaxCodeLength. Char roots of 9 to 12
@@ -40,6 +50,7 @@ constexpr int32_t kTablePoolSize = codeTableBound(510, kCharRootBits, kMaxCodeLe
                                    codeTableBound(19, kShortRootBits, kMaxCodeLength - kShortRootBits) +
                                    codeTableBound(17, kShortRootBits, kMaxCodeLength - kShortRootBits);
 static_assert(kTablePoolSize <= 7300, "pool size derivation changed");
+static_assert(kTablePoolSize <= 1 << (32 - kEntryValueShift), "pool positions fit a link entry");
 
 struct TablePool {
   int32_t fill;                           // slots handed out since the pool was emptied
@@ -51,24 +62,34 @@ extern TablePool tablePool;
 // A built code: its root table in the pool and the root's index width.
 struct HuffmanCode {
   int32_t root;      // pool position of the root table
-  int32_t rootBits;  // index width m of the root table (0 for one-entry tables)
+  int32_t rootBits;  // index width m of the root table, at least 1 (peekCache needs it)
 };
 
-// Builds the tables of the code with the given lengths (0 to 16) of count symbols. Raises
-// Corrupt for over-subscribed lengths and for incomplete ones, except one code of length 1.
-HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int requestedBits);
-// A one-entry code that yields value without consuming bits.
-HuffmanCode singleSymbolCode(int32_t value);
-// Reads one code through the shell's bit reader and returns its symbol.
-uint32_t readSymbol(HuffmanCode code);
+// Builds the tables of the code with the given lengths (0 to 16) of count symbols; payloads
+// gives each symbol's payload, or is 0 for plain symbol values. Raises Corrupt for
+// over-subscribed lengths and for incomplete ones, except one code of length 1. A code
+// without any length yields symbol 0 without consuming bits.
+// With rootAt >= 0 the root table goes to that pool position and is exactly requestedBits
+// wide (hot loops then index it with constants); otherwise it is taken from the pool and its
+// width clamped to the code's shortest and longest lengths.
+HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int requestedBits,
+                              const uint32_t* payloads, int32_t rootAt);
+// A code that yields the symbol with this payload without consuming bits; rootAt and
+// requestedBits as for buildHuffmanTable.
+HuffmanCode singleSymbolCode(uint32_t payload, int requestedBits, int32_t rootAt);
+// Reads one code through the shell's careful bit operations and returns its symbol's entry.
+TableEntry readEntry(HuffmanCode code);
+inline uint32_t readSymbol(HuffmanCode code) { return entryValue(readEntry(code)); }
 
-// Resolves a root entry that is not a symbol: follows a link, rejects a code without symbol.
-TableEntry followEntry(HotState& h, TableEntry entry);
+// Resolves a root entry that is not a symbol, with the bits of the cache: follows a link and
+// gives the symbol's entry with the bits of both levels; rejects a code without symbol.
+TableEntry followEntry(TableEntry entry, BitWord bits);
 
-// readSymbol on cached state; needBits must have been called.
-inline uint32_t readSymbolHot(HotState& h, HuffmanCode code) {
-  TableEntry e = tablePool.slots[code.root + peekHot(h, code.rootBits)];
-  if (e.kind != kEntrySymbol) e = followEntry(h, e);
-  dropHot(h, e.bits);
-  return uint32_t(e.value);
+// readEntry on the cache, from a root table and its width; the refill before must have left
+// kMaxCodeLength bits.
+SFX_HOT TableEntry readEntryHot(BitCache& c, const TableEntry* root, int rootBits) {
+  TableEntry e = root[peekCache(c, rootBits)];
+  if (e & kEntryNotSymbol) e = followEntry(e, c.buffer);
+  dropCache(c, int(e & kEntryBitsMask));
+  return e;
 }

@@ -12,6 +12,8 @@ constexpr int32_t kLeaf = kNodes;              // child values from 627 on are l
 constexpr uint32_t kRebuildWeight = 0x8000;    // keeps every weight within 16 bits
 constexpr int32_t kMatchBias = 253;
 constexpr int32_t kPresetStart = kWindowSize - 4036;  // distances 1 to 4,036 from the first byte
+constexpr int kPositionBits = 8 + 6;           // the longest position code and its low bits
+static_assert(kRefillBits > kPositionBits, "a refill serves a tree level and a position");
 
 // The tree in arrays, nodes in order of non-decreasing weight; siblings are adjacent, the
 // child array holds the first of them.
@@ -123,23 +125,27 @@ static void updateTree(int32_t s) {
   } while (node != 0);
 }
 
-// Walks from the root to a leaf, one stream bit per level. Measured: taking the bits straight
-// from the buffer and refilling only once it is empty saves nothing (getHot(h, 1) already
-// compiles to a handful of instructions); the walk and the update are bound by their chains of
-// dependent loads, one per tree level.
+// Walks from the root to a leaf, one stream bit per level, refilling only when fewer than
+// kPositionBits + 1 bits are held, so that a match's position needs no refill of its own.
+// Measured: a refill per level (the word refill is branch-free) cost 6 % more cycles; the
+// walk and the update are bound by their chains of dependent loads, one per tree level.
 static int32_t decodeLh1Symbol(HotState& h) {
   int32_t node = tree.child[kRoot];
-  while (node < kLeaf) node = tree.child[node + int32_t(getHot(h, 1))];
+  while (node < kLeaf) {
+    if (h.bits.count <= kPositionBits) refillCache(h.bits);
+    node = tree.child[node + int32_t(takeCache(h.bits, 1))];
+  }
   int32_t s = node - kLeaf;
   updateTree(s);
   return s;
 }
 
-// The 8 bits read first hold the code of the upper part and the start of the low six bits.
+// The 8 bits read first hold the code of the upper part and the start of the low six bits;
+// decodeLh1Symbol left the kPositionBits they take at most.
 static int32_t decodeLh1Position(HotState& h) {
-  uint32_t i = getHot(h, 8);
+  uint32_t i = takeCache(h.bits, 8);
   int length = positionTables.length[i];
-  uint32_t rest = getHot(h, length - 2);
+  uint32_t rest = takeCache(h.bits, length - 2);
   return int32_t(positionTables.high[i]) * 64 + int32_t(((i << (length - 2)) | rest) & 0x3F);
 }
 
@@ -150,12 +156,13 @@ void decodeLh1(int32_t unpackedSize) {
   HotState h;
   loadHot(h);
   for (;;) {
+    flushIfFull(h);
     int32_t s = decodeLh1Symbol(h);
     if (s < 256) {
       putHot(h, uint32_t(s));
       continue;
     }
     int32_t p = decodeLh1Position(h);
-    copyHot(h, p + 1, s - kMatchBias);
+    copyBytesHot(h, p + 1, s - kMatchBias);  // measured: word copies gain nothing here
   }
 }

@@ -8,6 +8,9 @@
 
 // The first output byte sits at ring position ring - lead, so ring offset r lies
 // (output offset - r - lead) mod ring bytes behind the output offset.
+// Matches are copied byte by byte (copyBytesHot). Measured: word copies gained 1-2 % of the
+// cycles on the host and nothing in the i686 build, for 220 bytes of stub code; the matches
+// are at most 17 and 18 bytes long.
 constexpr int32_t kLzsRing = 2048;
 constexpr int32_t kLzsLead = 17;  // the first output byte is at ring position 2,031
 constexpr int32_t kLz5Ring = 4096;
@@ -20,13 +23,15 @@ void decodeLzs(int32_t unpackedSize) {
   HotState h;
   loadHot(h);
   for (;;) {
-    if (getHot(h, 1) == 1) {
-      putHot(h, getHot(h, 8));
+    flushIfFull(h);
+    refillCache(h.bits);  // an item takes at most 16 bits
+    if (takeCache(h.bits, 1) == 1) {
+      putHot(h, takeCache(h.bits, 8));
       continue;
     }
-    int32_t offset = int32_t(getHot(h, 11));
-    int32_t length = int32_t(getHot(h, 4)) + 2;
-    copyHot(h, (h.windowPos - offset - kLzsLead) & (kLzsRing - 1), length);
+    int32_t offset = int32_t(takeCache(h.bits, 11));
+    int32_t length = int32_t(takeCache(h.bits, 4)) + 2;
+    copyBytesHot(h, (h.windowPos - offset - kLzsLead) & (kLzsRing - 1), length);
   }
 }
 
@@ -51,16 +56,18 @@ void decodeLz5(int32_t unpackedSize) {
   uint32_t flags = 0;    // literal (1) or match (0) for the next items, lowest bit first
   uint32_t mask = 0x80;  // the bit of flags for the current item
   for (;;) {
+    flushIfFull(h);
+    refillCache(h.bits);  // an item takes at most 24 bits, the flags included
     mask = ((mask << 1) | (mask >> 7)) & 0xFF;
-    if (mask == 0x01) flags = getHot(h, 8);
-    uint32_t b1 = getHot(h, 8);
+    if (mask == 0x01) flags = takeCache(h.bits, 8);
+    uint32_t b1 = takeCache(h.bits, 8);
     if (flags & mask) {
       putHot(h, b1);
       continue;
     }
-    uint32_t b2 = getHot(h, 8);
+    uint32_t b2 = takeCache(h.bits, 8);
     int32_t offset = int32_t(b1 | ((b2 & 0xF0) << 4));
     int32_t length = int32_t(b2 & 0x0F) + 3;
-    copyHot(h, (h.windowPos - offset - kLz5Lead) & (kLz5Ring - 1), length);
+    copyBytesHot(h, (h.windowPos - offset - kLz5Lead) & (kLz5Ring - 1), length);
   }
 }

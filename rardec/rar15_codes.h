@@ -26,6 +26,8 @@ constexpr int32_t kMaxLookupBits = 12;
 
 // One fixed code. The lookup is sized for the widest code; a code of k index bits uses the
 // first 2^k entries. Sizes: 12 x (4096 + 257 + 4) bytes of uninitialised static storage.
+// Tried and left out: 16-bit entries with the code length packed beside the symbol (one
+// dependent load less per decode) measured 2 % more instructions and 4 % more cycles.
 struct CodeLookup {
   int32_t indexBits;                           // k: 8, 10 or 12
   unsigned char codeLength[kMaxFixedSymbols];  // bits of each symbol's code

@@ -9,25 +9,39 @@
 #include "rardec.h"
 #include "../rar/rar_window.h"
 #include "../shell/bit_reader.h"
+#include "rar_loop.h"
 
 // ---- Bit input through the fixed codes ----
 
-static inline uint32_t decodeFixed(int32_t id) {
+// Every read tops the word up first (one compare; the refill itself comes about once per
+// item with 64-bit words).
+
+static SFX_HOT uint32_t peekField(LoopState& b, int32_t n) {
+  needBits(b, n);
+  return peekBitsAt(b, n);
+}
+
+static SFX_HOT uint32_t getBitsHere(LoopState& b, int32_t n) {
+  needBits(b, n);
+  return getBitsAt(b, n);
+}
+
+static SFX_HOT uint32_t decodeFixed(LoopState& b, int32_t id) {
   const CodeLookup& code = rar15Codes[id];
-  uint32_t symbol = code.lookup[peekBits(code.indexBits)];
-  dropBits(code.codeLength[symbol]);
+  uint32_t symbol = code.lookup[peekField(b, code.indexBits)];
+  dropBitsAt(b, code.codeLength[symbol]);
   return symbol;
 }
 
-static void readFlagByte() {
-  uint32_t place = decodeFixed(PlaceCode2);
+static SFX_HOT void readFlagByte(LoopState& b) {
+  uint32_t place = decodeFixed(b, PlaceCode2);
   rar15State.flagByte = takeFromOrderList(flagOrder, place) >> 8;
 }
 
-static inline uint32_t takeFlagBit() {
+static SFX_HOT uint32_t takeFlagBit(LoopState& b) {
   Rar15State& s = rar15State;
   if (--s.flagBitsLeft < 0) {
-    readFlagByte();
+    readFlagByte(b);
     s.flagBitsLeft = 7;
   }
   uint32_t bit = s.flagByte >> 7 & 1;
@@ -37,127 +51,131 @@ static inline uint32_t takeFlagBit() {
 
 // ---- Items ----
 
+// Every item returns the length of the match it makes (0: none) and sets its distance; the
+// loop copies it at one place (one inline copy instead of seven: 2.3 KB less stub code).
+
 // Literal-run mode, place symbol 0: bit 1 ends the mode; bit 0 starts a match of 3 or 4 bytes
 // at up to 8191 that leaves matchHistory and the averages alone.
-static void decodeRunEscape() {
+static uint32_t decodeRunEscape(LoopState& b, uint32_t& distance) {
   Rar15State& s = rar15State;
-  if (getBits(1)) {
+  if (getBitsHere(b, 1)) {
     s.literalRunMode = 0;
     s.literalRunCount = 0;
-    return;
+    return 0;
   }
-  uint32_t length = 3 + getBits(1);
-  uint32_t high = decodeFixed(PlaceCode2);
-  copyMatch(high * 32 + getBits(5), length);
+  uint32_t length = 3 + getBitsHere(b, 1);
+  uint32_t high = decodeFixed(b, PlaceCode2);
+  distance = high * 32 + getBitsHere(b, 5);
+  return length;
 }
 
-static void decodeLiteral() {
+static SFX_HOT uint32_t decodeLiteral(LoopState& b, uint32_t& distance) {
   Rar15State& s = rar15State;
-  uint32_t bits = peekBits(16);
+  if (kWideBits)
+    needBits(b, 16);
+  else
+    needCodeBits(b, 16);  // the stub build's most frequent refill
+  uint32_t bits = peekBitsAt(b, 16);
   const CodeLookup& code = rar15Codes[literalPlaceCode()];
   uint32_t place = code.lookup[bits >> (16 - code.indexBits)];
   if (s.literalRunMode) {
     // Symbol 256 (all ones) reads as 0 in the lookup; symbol 0's codes all lie below 0x1000.
     if (place == 0 && bits > 0x0FFF) place = 256;
-    dropBits(code.codeLength[place]);
-    if (place == 0) {
-      decodeRunEscape();
-      return;
-    }
+    dropBitsAt(b, code.codeLength[place]);
+    if (place == 0) return decodeRunEscape(b, distance);
     place--;
   } else {
-    dropBits(code.codeLength[place]);
+    dropBitsAt(b, code.codeLength[place]);
     noteLiteralRun();
   }
   noteLiteral(place);
-  putByte(static_cast<unsigned char>(takeFromOrderList(literalOrder, place) >> 8));
+  putLocal(b, static_cast<unsigned char>(takeFromOrderList(literalOrder, place) >> 8));
+  return 0;
 }
 
 // Length value of a long match: one of the length codes, or while avgLongLength is small the
 // unary code, whose all-zero first byte escapes to an 8-bit value.
-static uint32_t decodeLongLengthValue() {
+static SFX_HOT uint32_t decodeLongLengthValue(LoopState& b) {
   int32_t lengthCode = longLengthCode();
-  if (lengthCode >= 0) return decodeFixed(lengthCode);
-  uint32_t bits = peekBits(16);
+  if (lengthCode >= 0) return decodeFixed(b, lengthCode);
+  uint32_t bits = peekField(b, 16);
   if (bits < 0x100) {
-    dropBits(16);
+    dropBitsAt(b, 16);
     return bits;
   }
   const CodeLookup& unary = rar15Codes[UnaryLengthCode];
   uint32_t value = unary.lookup[bits >> 8];
-  dropBits(unary.codeLength[value]);
+  dropBitsAt(b, unary.codeLength[value]);
   return value;
 }
 
-static void decodeLongMatch() {
+static SFX_HOT uint32_t decodeLongMatch(LoopState& b, uint32_t& distance) {
   rar15State.literalRunCount = 0;
   noteMatchWeight();
-  uint32_t lv = decodeLongLengthValue();
-  uint32_t place = decodeFixed(distancePlaceCode());
+  uint32_t lv = decodeLongLengthValue(b);
+  uint32_t place = decodeFixed(b, distancePlaceCode());
   LongMatchNote note = noteLongMatchStart(lv, place);
   uint32_t high = takeFromOrderList(distanceOrder, place) >> 8;
-  uint32_t distance = high * 128 + getBits(7);
+  distance = high * 128 + getBitsHere(b, 7);
   uint32_t length = noteLongMatchEnd(note, lv, distance);
   rememberMatch(distance, length);
-  copyMatch(distance, length);
+  return length;
 }
 
 // Short symbols 10..14: the far match (14, variant 1 only), old-distance matches (10 = the most
 // recent distance, 13 = the oldest) and the variant toggle (10 with length value 255).
-static void decodeDistanceItem(uint32_t symbol) {
+static uint32_t decodeDistanceItem(LoopState& b, uint32_t symbol, uint32_t& distance) {
   Rar15State& s = rar15State;
   MatchHistory& h = matchHistory;
   s.repeatCount = 0;
   if (symbol == 14) {
-    uint32_t length = decodeFixed(LengthCode2) + 5;
-    uint32_t distance = 0x8000 + getBits(15);
+    uint32_t length = decodeFixed(b, LengthCode2) + 5;
+    distance = 0x8000 + getBitsHere(b, 15);
     h.lastDistance = distance;  // the old-distance ring is not touched
     h.lastLength = length;
-    copyMatch(distance, length);
-    return;
+    return length;
   }
-  uint32_t distance = h.oldDistances[(h.oldDistanceIndex - (symbol - 9)) & 3];
-  uint32_t lv = decodeFixed(LengthCode1);
+  distance = h.oldDistances[(h.oldDistanceIndex - (symbol - 9)) & 3];
+  uint32_t lv = decodeFixed(b, LengthCode1);
   if (lv == 255 && symbol == 10) {
     s.shortVariant ^= 1;
-    return;
+    return 0;
   }
   uint32_t length = oldDistanceLength(distance, lv);
   rememberMatch(distance, length);
-  copyMatch(distance, length);
+  return length;
 }
 
-static void decodeShortItem() {
+static SFX_HOT uint32_t decodeShortItem(LoopState& b, uint32_t& distance) {
   Rar15State& s = rar15State;
   const MatchHistory& h = matchHistory;
   s.literalRunCount = 0;
-  uint32_t bits = peekBits(16);
+  uint32_t bits = peekField(b, 16);
   if (s.repeatCount == 2) {
     // After two repeat codes one bit decides: 1 repeats once more, 0 leads a normal code.
-    dropBits(1);
+    dropBitsAt(b, 1);
     if (bits >= 0x8000) {
-      copyMatch(h.lastDistance, h.lastLength);
-      return;
+      distance = h.lastDistance;
+      return h.lastLength;
     }
     bits = bits << 1 & 0xFFFF;
     s.repeatCount = 0;
   }
   const CodeLookup& code = rar15Codes[shortCodeInForce()];
   uint32_t symbol = code.lookup[bits >> 8];
-  dropBits(code.codeLength[symbol]);
+  dropBitsAt(b, code.codeLength[symbol]);
   if (symbol <= 8) {
     noteShortMatch(symbol);
-    uint32_t distance = takeShortDistance(decodeFixed(PlaceCode2)) + 1;
+    distance = takeShortDistance(decodeFixed(b, PlaceCode2)) + 1;
     rememberMatch(distance, symbol + 2);
-    copyMatch(distance, symbol + 2);
-    return;
+    return symbol + 2;
   }
   if (symbol == 9) {
     s.repeatCount++;
-    copyMatch(h.lastDistance, h.lastLength);
-    return;
+    distance = h.lastDistance;
+    return h.lastLength;
   }
-  decodeDistanceItem(symbol);
+  return decodeDistanceItem(b, symbol, distance);
 }
 
 // ---- Entry ----
@@ -173,23 +191,29 @@ void decodeRar15Member(const MemberHeader& header) {
   int solid = isSolidArchive();
   resetRar15State(solid);
   startWindow(header.unpackedSize, solid ? outputWindow.flushStart : 0, EndRuleRar15);
-  readFlagByte();
+  LoopState b;
+  loadLoopState(b);
+  readFlagByte(b);
   rar15State.flagBitsLeft = 8;
   for (;;) {
+    // The flags as a loop of two, so that the stub build reads them at one place: the first
+    // 1 ends it, with the single-bit item on the first round.
+    int32_t flagItem = 0;  // 0: short item, 1: literal, 2: long match
     if (rar15State.literalRunMode) {
-      decodeLiteral();
-    } else if (takeFlagBit()) {
-      if (matchesWeighMore())
-        decodeLongMatch();
-      else
-        decodeLiteral();
-    } else if (takeFlagBit()) {
-      if (matchesWeighMore())
-        decodeLiteral();
-      else
-        decodeLongMatch();
+      flagItem = 1;
     } else {
-      decodeShortItem();
+      for (int32_t round = 0; round < 2 && flagItem == 0; round++) {
+        if (takeFlagBit(b)) flagItem = (round == 0) == (matchesWeighMore() != 0) ? 2 : 1;
+      }
     }
+    uint32_t distance = 0;
+    uint32_t length;
+    if (flagItem == 1)
+      length = decodeLiteral(b, distance);
+    else if (flagItem == 2)
+      length = decodeLongMatch(b, distance);
+    else
+      length = decodeShortItem(b, distance);
+    if (length != 0) copyLocal(b, distance, length);
   }
 }

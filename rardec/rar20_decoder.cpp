@@ -10,6 +10,7 @@
 #include "../rar/rar_audio.h"
 #include "../rar/rar_window.h"
 #include "../shell/bit_reader.h"
+#include "rar_loop.h"
 
 // ---- Constants: bases and extra bits of lengths and distances ----
 
@@ -50,178 +51,116 @@ static_assert(kRepeatLastSymbol + 1 == kOldDistanceSymbol && kOldDistanceSymbol 
                   kNewMatchSymbol + 28 == kLiteralSymbols,
               "literal alphabet layout");
 
-// ---- Bit input of the hot loop ----
+// ---- Symbols of the hot loop ----
 
-// The bit reader's accumulator and the window's position, held in registers by the hot loops
-// (byte stores into the ring would otherwise force reloads of every global). Everything that
-// reads them or may end the member with a state worth keeping (the refill at the end of a
-// block, long codes, table blocks, the window's flush and its OutputFilled) gets them stored
-// back first. Only Corrupt may leave with them unsaved: a damaged member ends the stream.
-struct LoopState {
-  uint32_t buffer;  // as bitReader.bitBuffer
-  int32_t count;    // as bitReader.bitCount
-  int32_t pos;      // as outputWindow.windowPos
-  int32_t limit;    // as outputWindow.windowLimit (changed only by a flush)
-  void load() {
-    buffer = bitReader.bitBuffer;
-    count = bitReader.bitCount;
-    pos = outputWindow.windowPos;
-    limit = outputWindow.windowLimit;
-  }
-  void store() const {
-    bitReader.bitBuffer = buffer;
-    bitReader.bitCount = count;
-    outputWindow.windowPos = pos;
-  }
-};
+// Bits a match takes after its literal-table symbol: at most 5 length bits, a distance code
+// and 16 distance bits. With a 64-bit word they are topped up once per match.
+constexpr int32_t kMatchTailBits = 5 + kMaxCodeLength + 16;
+static_assert(kMaxCodeLength + kMatchTailBits <= kRefillBits || !kWideBits, "a refill holds a match");
 
-// peekBits(n), n <= 16, with the two-byte refill inline.
-static inline uint32_t peekLocal(LoopState& b, int n) {
-  if (b.count < n) {
-    BitReader& br = bitReader;
-    if (br.packedPos + 1 >= br.packedFill) {
-      b.store();
-      uint32_t v = peekBits(n);
-      b.load();
-      return v;
-    }
-    b.buffer = b.buffer << 16 | uint32_t(br.packedBuffer[br.packedPos]) << 8 |
-               br.packedBuffer[br.packedPos + 1];
-    br.packedPos += 2;
-    b.count += 16;
-  }
-  return (b.buffer >> (b.count - n)) & ((1u << n) - 1);  // not bitMask[n]: its load cost ~7%
-}
-
-static inline void dropLocal(LoopState& b, int n) {
-  b.count -= n;
-  if (b.count < 0) abortRaise(abortFrame, Corrupt);  // padding bits past the data's end
-}
-
-// getBits(n): while decoding, running out of data is Corrupt, as bitEndCode says.
-static inline uint32_t getLocal(LoopState& b, int n) {
-  uint32_t v = peekLocal(b, n);
-  dropLocal(b, n);
-  return v;
-}
-
-static inline int32_t decodeLocal(LoopState& b, const DecodeTable& table) {
-  uint32_t bits = peekLocal(b, kMaxCodeLength);
+static SFX_HOT int32_t decodeLocal(LoopState& b, const DecodeTable& table) {
+  if (!kWideBits) needCodeBits(b, kMaxCodeLength);
+  uint32_t bits = peekBitsAt(b, kMaxCodeLength);
   uint32_t entry = table.fast[bits >> (kMaxCodeLength - kFastBits)];
-  if (entry != 0) {
-    dropLocal(b, int(entry & 15));
-    return int32_t(entry >> 4);
-  }
-  b.store();
-  int32_t symbol = decodeLongSymbol(table, bits);
-  b.load();
-  return symbol;
-}
-
-// ---- Window output of the hot loop ----
-
-// copyMatch with the common case inline: no flush due and no wrap of either end. Words are
-// copied only where source and target lie at least 8 bytes apart in the ring (a distance
-// near the ring's size puts the source just ahead of the target), so an overlapping match
-// still repeats its last distance bytes.
-static inline void copyLocal(LoopState& b, uint32_t distance, uint32_t length) {
-  int32_t pos = b.pos;
-  int32_t source = (pos - int32_t(distance)) & kWindowMask;
-  int32_t count = int32_t(length);
-  if (pos + count >= b.limit || source + count > kWindowSize) {
-    b.store();
-    copyMatch(distance, length);
-    b.load();
-    return;
-  }
-  unsigned char* to = outputWindow.window + pos;
-  const unsigned char* from = outputWindow.window + source;
-  int32_t i = 0;
-  if (distance >= 8 && distance <= uint32_t(kWindowSize - 8)) {
-    for (; i + 8 <= count; i += 8) __builtin_memcpy(to + i, from + i, 8);
-  }
-  for (; i < count; i++) to[i] = from[i];
-  b.pos = pos + count;
-}
-
-static inline void putLocal(LoopState& b, unsigned char byte) {
-  if (b.pos + 1 < b.limit) {
-    outputWindow.window[b.pos++] = byte;
-    return;
-  }
-  b.store();
-  appendBytes(&byte, 1);
-  b.load();
+  if (entry == 0) entry = longCodeEntry(table, bits);
+  dropBitsAt(b, int32_t(entry & 15));
+  return int32_t(entry >> 4);
 }
 
 // ---- Items ----
 
-// Remembers the match before copying it: the copy may end the member, and the next solid
-// member continues from the history.
-static inline void matchLocal(LoopState& b, uint32_t distance, uint32_t length) {
-  rememberMatch(distance, length);
-  copyLocal(b, distance, length);
-}
+// The items return the match's length and set its distance; the loop remembers and copies it
+// at one place each (measured: one inline copy instead of four saves 700 bytes of stub code
+// and no time; one inline rememberMatch instead of three calls, 5 % of the stub build's
+// cycles). A match is remembered before it is copied: the copy may end the member, and the
+// next solid member continues from the history.
 
 // A match that takes over an old distance (257..260): its length comes from the repeat-length
 // table, with a bonus for long distances.
-static inline void oldDistanceMatch(LoopState& b, int32_t age) {
+static SFX_HOT uint32_t oldDistanceMatch(LoopState& b, int32_t age, uint32_t& distance) {
   MatchHistory& h = matchHistory;
-  uint32_t distance = h.oldDistances[(h.oldDistanceIndex - uint32_t(age)) & 3];
+  distance = h.oldDistances[(h.oldDistanceIndex - uint32_t(age)) & 3];
+  needItemBits(b, kMatchTailBits);
   int32_t r = decodeLocal(b, rar20Tables.repeatLengthTable);
-  uint32_t length = lengthBase[r] + 2 + getLocal(b, lengthExtraBits[r]);
+  uint32_t length = lengthBase[r] + 2 + getField(b, lengthExtraBits[r]);
   if (distance > 0x100) length++;
   if (distance > 0x1FFF) length++;
   if (distance > 0x3FFFF) length++;
-  matchLocal(b, distance, length);
+  return length;
 }
 
-static inline void shortDistanceMatch(LoopState& b, int32_t k) {
-  uint32_t distance = shortDistanceBase[k] + 1 + getLocal(b, shortDistanceExtraBits[k]);
-  matchLocal(b, distance, 2);
+static SFX_HOT uint32_t shortDistanceMatch(LoopState& b, int32_t k, uint32_t& distance) {
+  needItemBits(b, kMatchTailBits);
+  distance = shortDistanceBase[k] + 1 + getField(b, shortDistanceExtraBits[k]);
+  return 2;
 }
 
 // A new match (270..297): length extra bits come before the distance symbol.
-static inline void newMatch(LoopState& b, int32_t k) {
-  uint32_t length = lengthBase[k] + 3 + getLocal(b, lengthExtraBits[k]);
+static SFX_HOT uint32_t newMatch(LoopState& b, int32_t k, uint32_t& distance) {
+  needItemBits(b, kMatchTailBits);
+  uint32_t length = lengthBase[k] + 3 + getField(b, lengthExtraBits[k]);
   int32_t d = decodeLocal(b, rar20Tables.distanceTable);
-  uint32_t distance = distanceBase[d] + 1 + getLocal(b, distanceExtraBits[d]);
+  distance = distanceBase[d] + 1 + getField(b, distanceExtraBits[d]);
   if (distance > 0x1FFF) length++;
   if (distance > 0x3FFFF) length++;
-  matchLocal(b, distance, length);
+  return length;
 }
 
 // Symbol 256: the last match again; it also enters the old distances once more.
-static inline void repeatLastMatch(LoopState& b) {
+static SFX_HOT uint32_t repeatLastMatch(uint32_t& distance) {
   MatchHistory& h = matchHistory;
   h.oldDistances[h.oldDistanceIndex] = h.lastDistance;
   h.oldDistanceIndex = (h.oldDistanceIndex + 1) & 3;
-  copyLocal(b, h.lastDistance, h.lastLength);
+  distance = h.lastDistance;
+  return h.lastLength;
+}
+
+static void readTablesCarefully(LoopState& b) {
+  storeLoopState(b);
+  readCodeTables();
+  loadLoopState(b);
+}
+
+static SFX_HOT void readTablesInLoop(LoopState& b) {
+  if constexpr (kWideBits) {
+    LoopState copy = b;
+    readTablesCarefully(copy);
+    b = copy;
+  } else {
+    readTablesCarefully(b);
+  }
 }
 
 // Normal-block items until a table block switches to a multimedia block.
 static void decodeNormalItems() {
   LoopState b;
-  b.load();
+  loadLoopState(b);
   while (!rar20Tables.audioBlock) {
+    needItemBits(b, kMaxCodeLength);
     int32_t sym = decodeLocal(b, rar20Tables.literalTable);
     if (sym < 256) {
       putLocal(b, (unsigned char)sym);
-    } else if (sym >= kNewMatchSymbol) {
-      newMatch(b, sym - kNewMatchSymbol);
-    } else if (sym == kRepeatLastSymbol) {
-      repeatLastMatch(b);
-    } else if (sym < kShortDistanceSymbol) {
-      oldDistanceMatch(b, sym - kRepeatLastSymbol);
-    } else if (sym < kTableSymbol) {
-      shortDistanceMatch(b, sym - kShortDistanceSymbol);
-    } else {
-      b.store();
-      readCodeTables();
-      b.load();
+      continue;
     }
+    uint32_t distance, length;
+    if (sym == kRepeatLastSymbol) {
+      length = repeatLastMatch(distance);
+    } else {
+      if (sym >= kNewMatchSymbol) {
+        length = newMatch(b, sym - kNewMatchSymbol, distance);
+      } else if (sym < kShortDistanceSymbol) {
+        length = oldDistanceMatch(b, sym - kRepeatLastSymbol, distance);
+      } else if (sym < kTableSymbol) {
+        length = shortDistanceMatch(b, sym - kShortDistanceSymbol, distance);
+      } else {
+        readTablesInLoop(b);
+        continue;
+      }
+      rememberMatch(distance, length);
+    }
+    copyLocal(b, distance, length);
   }
-  b.store();
+  storeLoopState(b);
 }
 
 // Multimedia items until a table block switches to a normal block. The channel and the shared
@@ -232,7 +171,7 @@ static void decodeNormalItems() {
 static void decodeAudioItems() {
   Rar20Tables& s = rar20Tables;
   LoopState b;
-  b.load();
+  loadLoopState(b);
   int32_t channel = s.currentChannel;
   int32_t cross = audioPredictor.crossChannelDelta;
   while (s.audioBlock) {
@@ -240,6 +179,7 @@ static void decodeAudioItems() {
     AudioChannel* record = &audioPredictor.channels[channel];
     int32_t channels = s.channelCount;
     for (;;) {
+      needItemBits(b, kMaxCodeLength);
       int32_t sym = decodeLocal(b, *table);
       if (sym == kAudioTableSymbol) break;
       int32_t byte = predictAudioByte(*record, cross, sym);
@@ -259,15 +199,13 @@ static void decodeAudioItems() {
       audioPredictor.crossChannelDelta = cross;
       putLocal(b, (unsigned char)byte);
     }
-    b.store();
     s.currentChannel = channel;  // the block keeps it unless it has fewer channels
-    readCodeTables();
-    b.load();
+    readTablesInLoop(b);
     channel = s.currentChannel;
   }
   s.currentChannel = channel;
   audioPredictor.crossChannelDelta = cross;
-  b.store();
+  storeLoopState(b);
 }
 
 // ---- Entry points ----

@@ -50,13 +50,12 @@ void buildDecodeTable(const unsigned char* lengths, int32_t count, DecodeTable& 
 // Because the limits never decrease and a capped limit (0xFFFF) lies above every peeked value,
 // the index found for length L stays below firstPosition[L] + (codes of length L): an over-full
 // set never reaches past the symbols it has. Only a value at or above limit[15] has no code.
-int32_t decodeLongSymbol(const DecodeTable& t, uint32_t bits) {
+uint32_t longCodeEntry(const DecodeTable& t, uint32_t bits) {
   uint32_t v = bits << 1;
   int32_t L = kFastBits + 1;
   while (L <= kMaxCodeLength && v >= t.limit[L]) L++;
   if (L > kMaxCodeLength) abortRaise(abortFrame, Corrupt);
-  dropBits(L);
-  return t.symbols[t.firstPosition[L] + int32_t((v - t.limit[L - 1]) >> (16 - L))];
+  return uint32_t(t.symbols[t.firstPosition[L] + int32_t((v - t.limit[L - 1]) >> (16 - L))]) << 4 | uint32_t(L);
 }
 
 // Applies the coded lengths of one block to codeLengths[0..blockSize), in place.

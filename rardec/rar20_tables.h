@@ -17,7 +17,8 @@ constexpr int32_t kLengthCodeSymbols = 19;     // 16 deltas, repeat, two zero ru
 constexpr int32_t kNormalBlockSize = kLiteralSymbols + kDistanceSymbols + kRepeatLengthSymbols;
 constexpr int32_t kCodeLengthCount = 4 * kAudioSymbols;
 constexpr int32_t kMaxCodeLength = 15;
-constexpr int32_t kFastBits = 10;              // first-level lookup width
+constexpr int32_t kFastBits = 10;              // first-level lookup width (11 measured 3 % more
+                                               // instructions: table blocks cost more)
 static_assert(kNormalBlockSize == 374 && kCodeLengthCount == 1028, "block layout");
 
 constexpr int32_t kTableSymbol = 269;          // literal-table symbol of a new table block
@@ -54,14 +55,15 @@ extern Rar20Tables rar20Tables;
 // sets are built as they stand; decodeSymbol rejects the bit patterns no code covers.
 void buildDecodeTable(const unsigned char* lengths, int32_t count, DecodeTable& table);
 
-// Codes longer than kFastBits bits, and patterns without a code (Corrupt).
-int32_t decodeLongSymbol(const DecodeTable& table, uint32_t bits);
+// The entry (symbol << 4 | code length, as in fast) of a code longer than kFastBits bits at
+// the start of bits (the next kMaxCodeLength bits); Corrupt for patterns without a code.
+uint32_t longCodeEntry(const DecodeTable& table, uint32_t bits);
 
 // Decodes one symbol, consuming exactly its code bits. Always below table.symbolCount.
 inline int32_t decodeSymbol(const DecodeTable& table) {
   uint32_t bits = peekBits(kMaxCodeLength);
   uint32_t entry = table.fast[bits >> (kMaxCodeLength - kFastBits)];
-  if (entry == 0) return decodeLongSymbol(table, bits);
+  if (entry == 0) entry = longCodeEntry(table, bits);
   dropBits(int(entry & 15));
   return int32_t(entry >> 4);
 }

@@ -3,10 +3,8 @@
 
 BitReader bitReader;
 
-const uint32_t bitMask[17] = {0x0,   0x1,   0x3,   0x7,    0xF,    0x1F,   0x3F,   0x7F,  0xFF,
-                              0x1FF, 0x3FF, 0x7FF, 0xFFF,  0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
-
 void startBits(int32_t packedSize) {
+  bitReader.bitBuffer = 0;
   bitReader.packedPos = 0;
   bitReader.packedFill = 0;
   bitReader.packedRemaining = packedSize;
@@ -14,43 +12,36 @@ void startBits(int32_t packedSize) {
   bitReader.bitCount = 0;
 }
 
-// Moves bytes into bitBuffer until `missing` (negative: bits still lacking) reaches 0 or more.
-// Returns the new value of missing, or a negative one if the packed data is exhausted.
-static int32_t moveBytesIn(int32_t missing) {
+// Moves the unread tail to the front and loads the next block behind it.
+static void loadPackedBlock() {
   BitReader& br = bitReader;
-  for (;;) {
-    if (br.packedPos + 1 < br.packedFill) {
-      br.bitBuffer = (br.bitBuffer << 16) | (uint32_t(br.packedBuffer[br.packedPos]) << 8) |
-                     br.packedBuffer[br.packedPos + 1];
-      br.packedPos += 2;
-      br.bitCount += 16;
-      return missing + 16;  // n <= 16, so one pair always satisfies the request
-    }
-    if (br.packedPos < br.packedFill) {
-      br.bitBuffer = (br.bitBuffer << 8) | br.packedBuffer[br.packedPos];
-      br.packedPos += 1;
-      br.bitCount += 8;
-      missing += 8;
-      if (missing >= 0) return missing;
-    }
-    if (br.packedRemaining == 0) return missing;
-    int32_t k = br.packedRemaining < kPackedBufferSize ? br.packedRemaining : kPackedBufferSize;
-    inputRead(br.packedBuffer, k);  // raises Corrupt on failure: decoding is active
-    br.packedRemaining -= k;
-    br.packedPos = 0;
-    br.packedFill = k;
+  int32_t tail = br.packedFill - br.packedPos;
+  for (int32_t i = 0; i < tail; i++) br.packedBuffer[i] = br.packedBuffer[br.packedPos + i];
+  int32_t k = br.packedRemaining < kPackedBufferSize ? br.packedRemaining : kPackedBufferSize;
+  inputRead(br.packedBuffer + tail, k);  // raises Corrupt on failure: decoding is active
+  br.packedRemaining -= k;
+  br.packedPos = 0;
+  br.packedFill = tail + k;
+}
+
+// Byte by byte, so that the count never exceeds kBitWordBits - 1 (refillCache's shift).
+void fillBitBuffer() {
+  BitReader& br = bitReader;
+  checkOverdraw();
+  if (br.packedFill - br.packedPos < kBitWordBytes && br.packedRemaining > 0) loadPackedBlock();
+  while (br.bitCount < kRefillBits && br.packedPos < br.packedFill) {
+    br.bitBuffer |= BitWord(br.packedBuffer[br.packedPos++]) << (kRefillBits - br.bitCount);
+    br.bitCount += 8;
   }
 }
 
-uint32_t peekBitsRefill(int n) {
-  int32_t d = moveBytesIn(bitReader.bitCount - n);
-  if (d >= 0) return (bitReader.bitBuffer >> d) & bitMask[n];
-  return (bitReader.bitBuffer << -d) & bitMask[n];  // real bits followed by zero bits
-}
-
-uint32_t getBitsRefill(int n) {
-  int32_t d = moveBytesIn(bitReader.bitCount - n);
-  if (d < 0) abortRaise(abortFrame, bitReader.bitEndCode);
-  bitReader.bitCount = d;
-  return (bitReader.bitBuffer >> d) & bitMask[n];
+uint32_t getBits(int n) {
+  if (bitReader.bitCount < n) {
+    fillBitBuffer();
+    if (bitReader.bitCount < n) abortRaise(abortFrame, bitReader.bitEndCode);
+  }
+  uint32_t bits = peekBits(n);
+  bitReader.bitBuffer <<= n;
+  bitReader.bitCount -= n;
+  return bits;
 }

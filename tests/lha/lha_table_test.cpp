@@ -64,7 +64,7 @@ std::vector<uint32_t> canonicalCodes(const std::vector<uint8_t>& lengths) {
 }
 
 HuffmanCode build(const std::vector<uint8_t>& lengths, int rootBits) {
-  return buildHuffmanTable(lengths.data(), int32_t(lengths.size()), rootBits);
+  return buildHuffmanTable(lengths.data(), int32_t(lengths.size()), rootBits, nullptr, -1);
 }
 
 TEST(HuffmanTable, RejectsOverSubscribedAndIncompleteLengths) {
@@ -138,32 +138,39 @@ TEST(HuffmanTable, RootWidthIsClampedToTheCode) {
   EXPECT_EQ(shortCode.rootBits, 2);
 }
 
-// Writes the symbols with the canonical codes, then reads them back through readSymbol and
-// through the cached path of the decoders; both must give the symbols back.
+// Writes the symbols with the canonical codes, then reads them back through readSymbol, through
+// the cached path of the decoders, and through the cached path with the root at a fixed place
+// and of exactly the asked width (not clamped to the code); all must give the symbols back.
 void expectRoundTrip(const std::vector<uint8_t>& lengths, int rootBits, const std::vector<int>& symbols,
                      const std::string& label) {
   std::vector<uint32_t> codes = canonicalCodes(lengths);
   BitWriter w;
   for (int s : symbols) w.put(lengths[s], codes[s]);
   std::vector<uint8_t> stream = w.finish();
-  for (int cached = 0; cached < 2; cached++) {
+  for (int cached = 0; cached < 3; cached++) {
     PackedBits bits(stream);
     std::vector<int> decoded;
     int32_t code = runEscaping([&] {
       HuffmanCode table = build(lengths, rootBits);
-      HotState h;
-      loadHot(h);
+      if (cached == 2) {
+        tablePool.fill = 1 << rootBits;
+        table = buildHuffmanTable(lengths.data(), int32_t(lengths.size()), rootBits, nullptr, 0);
+        EXPECT_EQ(table.root, 0);
+        EXPECT_EQ(table.rootBits, rootBits);
+      }
+      BitCache c;
+      loadCache(c);
       for (size_t i = 0; i < symbols.size(); i++) {
         if (cached) {
-          needBits(h);
-          decoded.push_back(int(readSymbolHot(h, table)));
+          refillCache(c);
+          decoded.push_back(int(entryValue(readEntryHot(c, tablePool.slots + table.root, table.rootBits))));
         } else {
           decoded.push_back(int(readSymbol(table)));
         }
       }
     });
     EXPECT_EQ(code, 0) << label;
-    EXPECT_EQ(decoded, symbols) << label << (cached ? " (cached)" : "");
+    EXPECT_EQ(decoded, symbols) << label << (cached == 1 ? " (cached)" : cached == 2 ? " (fixed root)" : "");
     EXPECT_LE(tablePool.fill, kTablePoolSize) << label;
   }
 }

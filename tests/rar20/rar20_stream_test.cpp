@@ -362,3 +362,35 @@ TEST(Rar20Streams, MultimediaTwoChannelsShareTheCrossDelta) {
   for (uint8_t b : {33, 1, 33, 1}) expected.push_back(b);
   expectUnpacked(s.bytes(), expected);
 }
+
+// Matches copied a word at a time must end exactly at their last byte: the bytes just behind a
+// match are the oldest of the ring, and a match at the ring's full distance (or just short of
+// it) reads them next. Sources behind and just ahead of the target, overlapping and not.
+TEST(Rar20Streams, WordCopiesLeaveTheBytesBehindAMatchAlone) {
+  std::vector<uint8_t> start = textBytes(0x100000 + 5000, 7);
+  Stream st;
+  st.items(literals(start));
+  std::vector<uint8_t> expected = start;
+  // Distance 100 (slot 13: 96 + 3 + 1), length code 6: 9 bytes, one word and one byte more.
+  st.items({item(276, 0, 0, DistanceTable, 13, 5, 3)});
+  copy(expected, 100, 9);
+  // The full ring's distance (slot 47: 983040 + 65535 + 1): the byte right behind the last
+  // match, length code 4 plus two: 9.
+  st.items({item(274, 0, 0, DistanceTable, 47, 16, 65535)});
+  copy(expected, 0x100000, 9);
+  // Distance 13 (slot 7: 12 + 0 + 1), length code 10: 15 bytes, overlapping their source.
+  st.items({item(280, 1, 0, DistanceTable, 7, 2, 0)});
+  copy(expected, 13, 15);
+  // Five bytes short of the ring: the source starts five bytes ahead of the target.
+  st.items({item(274, 0, 0, DistanceTable, 47, 16, 65530)});
+  copy(expected, 0x100000 - 5, 9);
+  // Short matches at distances of a word or more: halves of 4 and 2 bytes.
+  st.items({item(272, 0, 0, DistanceTable, 8, 3, 0), item(261, 2, 3)});  // d 17, len 5; d 4, len 2
+  copy(expected, 17, 5);
+  copy(expected, 4, 2);
+  st.items({item(265, 5, 7)});  // short distance slot 4: 32 + 7 + 1 = 40, length 2
+  copy(expected, 40, 2);
+  st.items({item(274, 0, 0, DistanceTable, 47, 16, 65535)});
+  copy(expected, 0x100000, 9);
+  expectUnpacked(st.finish(), expected);
+}

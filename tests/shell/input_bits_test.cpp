@@ -161,6 +161,64 @@ TEST_F(BitsTest, MixedWidthsAcrossBlockBoundaries) {
   EXPECT_GT(at, 8192u * 16);  // both block boundaries crossed
 }
 
+// The hot loops' cache: reads of every width between refills that leave kRefillBits, across
+// both block loads (each carries the unread tail forward), and careful reads in between.
+TEST_F(BitsTest, CacheReadsMatchTheStreamAcrossBlocks) {
+  usePacked(randomBytes(8192 * 2 + 100, 4));
+  size_t at = 0;
+  uint32_t x = 999;
+  int32_t code = runEscaping([&] {
+    BitCache c;
+    loadCache(c);
+    while (at + 64 <= bytes.size() * 8) {
+      refillCache(c);
+      ASSERT_GE(c.count, kRefillBits) << "at bit " << at;
+      for (int used = 0;;) {
+        x = x * 1103515245 + 12345;
+        int n = int(x >> 16) % 17;
+        if (used + n > kRefillBits) break;
+        ASSERT_EQ(takeCache(c, n), reference(at, n)) << "at bit " << at;
+        at += size_t(n);
+        used += n;
+      }
+      if (x & 0x10000) {
+        storeCache(c);
+        ASSERT_EQ(getBits(13), reference(at, 13)) << "at bit " << at;
+        at += 13;
+        loadCache(c);
+      }
+    }
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_GT(at, 8192u * 16);
+}
+
+// A cache may consume past the end; the next refill or careful read raises Corrupt, while
+// the real bits before it read back right and the padding reads as zeros.
+TEST_F(BitsTest, CacheOverdrawIsCorruptAtTheNextRefill) {
+  for (int spill = 0; spill < 2; spill++) {
+    usePacked({0xAB, 0xCD, 0xEF});
+    int32_t code = runEscaping([&] {
+      BitCache c;
+      loadCache(c);
+      refillCache(c);
+      EXPECT_EQ(c.count, 24);
+      EXPECT_EQ(takeCache(c, 16), 0xABCDu);
+      EXPECT_EQ(takeCache(c, 12), 0xEF0u);  // 4 bits of padding
+      EXPECT_EQ(c.count, -4);
+      if (spill) {
+        storeCache(c);
+        checkOverdraw();
+      }
+      refillCache(c);
+      ADD_FAILURE() << "overdraw not caught";
+    });
+    EXPECT_EQ(code, Corrupt);
+    if (archiveInput.archiveFile) sysCloseFile(archiveInput.archiveFile);
+    archiveInput.archiveFile = 0;
+  }
+}
+
 TEST_F(BitsTest, PeekPadsWithZerosAndDropOfPaddingIsCorrupt) {
   usePacked({0xAB, 0xCD});
   int32_t code = runEscaping([] {

@@ -51,5 +51,3 @@ bool findEmbeddedArchive(const std::vector<uint8_t>& data, ArchiveKind kind, siz
 bool lhaHeaderAt(const std::vector<uint8_t>& data, size_t pos, bool* damagedHeader);
 // Whether the RAR marker begins at pos.
 bool rarMarkerAt(const std::vector<uint8_t>& data, size_t pos);
-// CRC-32 of ISO 3309 (reflected 0xEDB88320), the check of RAR file headers.
-uint32_t rarCrc32Of(const uint8_t* bytes, size_t count);

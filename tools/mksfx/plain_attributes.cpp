@@ -4,6 +4,7 @@
 #include "plain_attributes.h"
 
 #include "crc16.h"
+#include "rar_writer.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void rewriteLhaChecks(uint8_t* header, const MemberAttributes& a) {
 
 // A RAR header CRC is the low half of the CRC-32 from behind the CRC field through the name.
 void rewriteRarCheck(uint8_t* header, const MemberAttributes& a) {
-  putLe16(header, rarCrc32Of(header + 2, a.headerLength - 2) & 0xFFFF);
+  putLe16(header, rarCrc32(header + 2, a.headerLength - 2) & 0xFFFF);
 }
 
 }  // namespace

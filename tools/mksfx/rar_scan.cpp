@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive_scan.h"
+#include "rar_writer.h"
 #include "name_check.h"
 
 namespace {
@@ -38,7 +39,7 @@ struct FileHeader {
 };
 
 bool headerCrcMatches(const FileHeader& h) {
-  return (rarCrc32Of(h.bytes + 2, kFileHeaderSize - 2 + h.nameSize()) & 0xFFFF) == get16(h.bytes);
+  return (rarCrc32(h.bytes + 2, kFileHeaderSize - 2 + h.nameSize()) & 0xFFFF) == get16(h.bytes);
 }
 
 bool isDirectoryEntry(const FileHeader& h) {
@@ -144,20 +145,6 @@ bool skipBlock(const std::vector<uint8_t>& data, size_t pos, ArchiveScan& scan, 
 }
 
 }  // namespace
-
-uint32_t rarCrc32Of(const uint8_t* bytes, size_t count) {
-  static uint32_t table[256];
-  if (table[1] == 0) {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t entry = i;
-      for (int bit = 0; bit < 8; bit++) entry = (entry >> 1) ^ (entry & 1 ? 0xEDB88320u : 0);
-      table[i] = entry;
-    }
-  }
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < count; i++) crc = (crc >> 8) ^ table[(crc ^ bytes[i]) & 0xFF];
-  return ~crc;
-}
 
 bool rarMarkerAt(const std::vector<uint8_t>& data, size_t pos) {
   return data.size() - pos >= sizeof kMarker && std::memcmp(data.data() + pos, kMarker, sizeof kMarker) == 0;

@@ -1,0 +1,9 @@
+#include "rar_loop.h"
+
+void refillNarrow(LoopState& b) { refillCache(b.bits); }
+
+void copyCarefully(LoopState& b, uint32_t distance, uint32_t length) {
+  storeLoopState(b);
+  copyMatch(distance, length);
+  loadLoopState(b);
+}

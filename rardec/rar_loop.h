@@ -1,0 +1,161 @@
+// The hot-loop state of both RAR decoders: the shell's bit cache and the window's position,
+// held in registers (byte stores into the ring would otherwise force reloads of every
+// global).
+//
+// Everything that reads the shared records or may end the member with a state worth keeping
+// (table blocks, the window's flush and its OutputFilled) gets them stored first and applies
+// the bit reader's escape rule (checkOverdraw). Only Corrupt may leave with them unsaved: a
+// damaged member ends the stream.
+#pragma once
+#include <stdint.h>
+#include "../rar/rar_window.h"
+#include "../shell/bit_reader.h"
+
+constexpr int32_t kWordBytes = kBitWordBytes;
+// A 64-bit word holds a whole format 2.0 match (code, length bits, code, distance bits) after
+// one refill; a 32-bit word is topped up before every field.
+constexpr bool kWideBits = kBitWordBits >= 64;
+
+struct LoopState {
+  BitCache bits;
+  int32_t pos;    // as outputWindow.windowPos
+  int32_t limit;  // as outputWindow.windowLimit (changed only by a flush)
+};
+
+static SFX_HOT void loadLoopState(LoopState& b) {
+  loadCache(b.bits);
+  b.pos = outputWindow.windowPos;
+  b.limit = outputWindow.windowLimit;
+}
+
+// Hands the state back and applies the escape rule: what follows may be seen.
+static SFX_HOT void storeLoopState(const LoopState& b) {
+  storeCache(b.bits);
+  outputWindow.windowPos = b.pos;
+  checkOverdraw();
+}
+
+// The refill, out of line in the 32-bit build: inline at each of its 25 places it took 1 KB
+// of stub code for 3 % fewer cycles.
+void refillNarrow(LoopState& b);
+// copyMatch through the shared records: flushes and the ring's ends.
+void copyCarefully(LoopState& b, uint32_t distance, uint32_t length);
+
+// The careful paths change the state through a reference. With 64-bit words the loops hand
+// them a copy, so that their own state never has its address taken and stays in registers
+// (measured: 9 % fewer cycles). With 32-bit words there are too few registers for it anyway:
+// the copies measured 1 % fewer cycles for 1.2 KB more stub code, so the state goes as it is.
+// Every call of a careful path is written in this form.
+
+static SFX_HOT void needBits(LoopState& b, int32_t n) {
+  if (b.bits.count >= n) return;
+  if constexpr (kWideBits)
+    refillCache(b.bits);
+  else
+    refillNarrow(b);
+}
+
+// needBits for a code: the 32-bit build too has the word load inline here, the compiler
+// dropping refillCache's slow path behind the test (measured for RAR 2.0 in the stub build:
+// 5 % fewer instructions, 12 to 16 % fewer cycles, 200 bytes).
+static SFX_HOT void needCodeBits(LoopState& b, int32_t n) {
+  if constexpr (kWideBits) {
+    needBits(b, n);
+  } else if (b.bits.count < n) {
+    if (b.bits.next <= b.bits.wordEnd)
+      refillCache(b.bits);
+    else
+      refillNarrow(b);
+  }
+}
+
+// The next n bits, 0 <= n <= 16, after needBits(n); missing bits past the end read as 0.
+static SFX_HOT uint32_t peekBitsAt(const LoopState& b, int32_t n) { return peekCacheZ(b.bits, n); }
+
+// Bits consumed past the end are caught by the escape rule: at the next refill, or when the
+// state is stored.
+static SFX_HOT void dropBitsAt(LoopState& b, int32_t n) { dropCache(b.bits, n); }
+
+static SFX_HOT uint32_t getBitsAt(LoopState& b, int32_t n) { return takeCache(b.bits, n); }
+
+// getBitsAt for one field of an item: a 32-bit word is topped up first, a 64-bit one was
+// topped up for the whole item (needItemBits).
+static SFX_HOT uint32_t getField(LoopState& b, int32_t n) {
+  if (!kWideBits) needBits(b, n);
+  return getBitsAt(b, n);
+}
+
+static SFX_HOT void needItemBits(LoopState& b, int32_t n) {
+  if (kWideBits) needBits(b, n);
+}
+
+// ---- Window output ----
+
+// Appends count bytes from distance back with neither a flush due nor a wrap of either end.
+// Whole words are copied only where source and target lie at least a word apart in the ring
+// (a distance near the ring's size puts the source just ahead of the target), and they never
+// reach beyond the match: a later match may read the bytes just behind it (the oldest of the
+// ring), so an overshoot would corrupt output. The last word is the match's last kWordBytes
+// bytes, overlapping ones already copied with the same values.
+// A match shorter than a word goes as two overlapping halves of the next smaller size.
+static SFX_HOT void copyInRing(unsigned char* to, const unsigned char* from, int32_t count, uint32_t distance) {
+  if (distance >= uint32_t(kWordBytes) && distance <= uint32_t(kWindowSize - kWordBytes)) {
+    if (count >= kWordBytes) {
+      int32_t i = 0;
+      do {
+        __builtin_memcpy(to + i, from + i, kWordBytes);
+        i += kWordBytes;
+      } while (i + kWordBytes <= count);
+      __builtin_memcpy(to + count - kWordBytes, from + count - kWordBytes, kWordBytes);
+      return;
+    }
+    if (kWideBits && count >= 4) {
+      __builtin_memcpy(to, from, 4);
+      __builtin_memcpy(to + count - 4, from + count - 4, 4);
+      return;
+    }
+    if (count >= 2) {
+      __builtin_memcpy(to, from, 2);
+      __builtin_memcpy(to + count - 2, from + count - 2, 2);
+      return;
+    }
+  }
+  for (int32_t i = 0; i < count; i++) to[i] = from[i];
+}
+
+// copyMatch with the common case inline.
+static SFX_HOT void copyLocal(LoopState& b, uint32_t distance, uint32_t length) {
+  int32_t pos = b.pos;
+  int32_t source = (pos - int32_t(distance)) & kWindowMask;
+  int32_t count = int32_t(length);
+  if (pos + count >= b.limit || source + count > kWindowSize) {
+    if constexpr (kWideBits) {
+      LoopState copy = b;
+      copyCarefully(copy, distance, length);
+      b = copy;
+    } else {
+      copyCarefully(b, distance, length);
+    }
+    return;
+  }
+  copyInRing(outputWindow.window + pos, outputWindow.window + source, count, distance);
+  b.pos = pos + count;
+}
+
+// The byte that reaches the flush point goes into the ring first and is then appended as a
+// match of one byte at the ring's full distance, which is that byte itself: one careful path
+// for both (132 bytes of stub code less).
+static SFX_HOT void putLocal(LoopState& b, unsigned char byte) {
+  outputWindow.window[b.pos] = byte;  // pos < limit <= kWindowSize
+  if (b.pos + 1 < b.limit) {
+    b.pos++;
+    return;
+  }
+  if constexpr (kWideBits) {
+    LoopState copy = b;
+    copyCarefully(copy, kWindowSize, 1);
+    b = copy;
+  } else {
+    copyCarefully(b, kWindowSize, 1);
+  }
+}
