@@ -14,7 +14,7 @@ deps:
 build: deps build-host build-win32
 
 build-host:
-	cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=Release -DSFX_WIN32_BUILD=$(abspath $(WIN)) >/dev/null
 	cmake --build $(HOST) -j $(JOBS)
 
 # The Windows stubs need the host build's post-link tool.
@@ -59,8 +59,8 @@ fuzz: build-host
 # All host tests again in a build with the address and undefined-behaviour sanitizers.
 ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 check-memory: deps
-	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_SANITIZE=ON "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)" \
-	      "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(ASAN_FLAGS)" >/dev/null
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_SANITIZE=ON -DSFX_WIN32_BUILD=$(abspath $(WIN)) \
+	      "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_C_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(ASAN_FLAGS)" >/dev/null
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 

@@ -19,6 +19,13 @@ if(SFX_WINDOWS OR SFX_STUB_CODE)
        -mpreferred-stack-boundary=2)
 endif()
 
+# SFX_WIN32_BUILD: the Windows build (cmake/mingw-i686.cmake) whose stubs a host build tests
+# and installs; by default the build folder beside this one, as the Makefile lays them out.
+if(NOT SFX_WINDOWS)
+  get_filename_component(sfx_sibling ${CMAKE_BINARY_DIR}/../win32 ABSOLUTE)
+  set(SFX_WIN32_BUILD ${sfx_sibling} CACHE PATH "The Windows build whose stubs this build tests and installs")
+endif()
+
 # sfx_core_library(name SFX_RAR_VALUE sources...): a library of stub code built for one stub.
 function(sfx_core_library name rar)
   add_library(${name} STATIC ${ARGN})

@@ -12,11 +12,16 @@ int32_t lhaFileCrc;
 constexpr int32_t kFixedBytes = 21;      // read first: enough for the level byte at 20
 constexpr int32_t kLevelOffset = 20;
 constexpr int32_t kNameLengthOffset = 21;  // levels 0 and 1
+constexpr int32_t kNameOffset = 22;        // levels 0 and 1; the data CRC follows the name
 constexpr int32_t kLevel2CrcOffset = 21;
 constexpr int32_t kLevel2OsOffset = 23;
 constexpr int32_t kLevel2FirstSize = 24;
 constexpr int32_t kLevel2Minimum = 26;
+// The size byte of levels 0 and 1 counts the header from the method on: 20 bytes up to the name
+// length, the name, then the data CRC; level 1 adds the OS id and the first extended size.
 constexpr int32_t kLevel01Minimum = 20;
+constexpr int32_t kCrcBytes = 2;
+constexpr int32_t kSizeFieldBytes = 2;  // an extended header's size field
 constexpr unsigned char kDosEndOfFile = 0x1A;
 constexpr unsigned char kOsMsdos = 'M';
 constexpr uint32_t kDos1980 = 0x210000;  // 1980-01-01 00:00:00 as MS-DOS date and time
@@ -124,15 +129,15 @@ static int finishHeader(const ExtendedInfo& info, uint32_t packedSize) {
 
 // Level 0 after the common checks; S is the header size byte, N the name length.
 static int readLevel0(int32_t s, int32_t n) {
-  if (s - n < 20 || s - n == 21) return 0;
+  if (s - n < kLevel01Minimum || s - n == kLevel01Minimum + 1) return 0;  // no CRC or all of it
   // The data CRC lies behind the name as stored, before a directory's separator is dropped.
-  lhaFileCrc = s - n >= 22 ? int32_t(headerWord(22 + n)) : -1;
-  namePart = {22, n};
+  lhaFileCrc = s - n >= kLevel01Minimum + kCrcBytes ? int32_t(headerWord(kNameOffset + n)) : -1;
+  namePart = {kNameOffset, n};
   splitName();
   if (isDirectoryMethod() && n > 0 && namePart.length == 0) {
     n--;
     header[kNameLengthOffset] = static_cast<unsigned char>(n);
-    namePart = {22, n};
+    namePart = {kNameOffset, n};
     splitName();
   }
   headerLength = s + 2;
@@ -142,13 +147,16 @@ static int readLevel0(int32_t s, int32_t n) {
 
 // Level 1 with its chain of extended headers, read one after another behind the base header.
 static int readLevel1(int32_t s, int32_t n) {
-  namePart = {22, n};
-  directoryPart = {22, 0};
-  ExtendedInfo info = {-1, header[kAttributeOffset], s - n >= 25 && header[24 + n] == kOsMsdos};
+  namePart = {kNameOffset, n};
+  directoryPart = {kNameOffset, 0};
+  int32_t osOffset = kNameOffset + n + kCrcBytes;
+  int hasOs = s - n >= kLevel01Minimum + kCrcBytes + 1 + kSizeFieldBytes;
+  ExtendedInfo info = {-1, header[kAttributeOffset], hasOs && header[osOffset] == kOsMsdos};
   int32_t o = s;
   int32_t e = int32_t(headerWord(o));
   while (e != 0) {
-    if (o + e > 65534 || e < 3) return 0;
+    // The chain and the next size field stay within the header buffer.
+    if (o + e + kSizeFieldBytes > kWindowSize || e < 3) return 0;
     if (bytesLeft() < e) return 0;
     if (!inputRead(header + o + 2, e)) return 0;
     if (!takeExtendedHeader(o + 2, e, &info)) return 0;
@@ -156,7 +164,8 @@ static int readLevel1(int32_t s, int32_t n) {
     e = int32_t(headerWord(o));
   }
   if (!settleName()) return 0;
-  lhaFileCrc = s - n >= 24 ? int32_t(headerWord(22 + n)) : -1;
+  int hasCrc = s - n >= kLevel01Minimum + kCrcBytes + kSizeFieldBytes;
+  lhaFileCrc = hasCrc ? int32_t(headerWord(kNameOffset + n)) : -1;
   headerLength = o + 2;
   return finishHeader(info, headerLong(kPackedOffset) - uint32_t(o - s));
 }
@@ -182,7 +191,8 @@ static int readLevel01(int* damaged) {
   }
   if (!hasMethodDashes()) return 0;
   int32_t n = header[kNameLengthOffset];
-  int ok = header[kLevelOffset] == 1 && s - n >= 22 ? readLevel1(s, n) : readLevel0(s, n);
+  int ok = header[kLevelOffset] == 1 && s - n >= kLevel01Minimum + kSizeFieldBytes ? readLevel1(s, n)
+                                                                                   : readLevel0(s, n);
   *damaged = !ok;
   return ok;
 }

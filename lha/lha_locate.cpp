@@ -1,6 +1,5 @@
 #include "lha_locate.h"
 #include "lha_header.h"
-#include "lha_messages.h"
 #include "lha_window.h"
 #include "shell/archive_input.h"
 #include "shell/messages.h"
@@ -44,7 +43,7 @@ int32_t locateLhaArchive() {
       break;
     }
     feedStubCheck(count - 1, byte);
-    if (count > kScanLimit) return fail(textLhaNotFound, -2);
+    if (count > kScanLimit) return fail(textArchiveNotFound, -2);
     dashes = (dashes << 1) | (byte == '-');
     if ((dashes & 1) == 0 || ((dashes >> kDashSpan) & 1) == 0 || count < kCandidateLead ||
         count % kHeaderAlignment != kCandidateLead) {

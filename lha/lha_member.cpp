@@ -2,7 +2,6 @@
 #include "lha_crc16.h"
 #include "lha_decoders.h"
 #include "lha_header.h"
-#include "lha_messages.h"
 #include "lha_window.h"
 #include "shell/abort.h"
 #include "shell/bit_reader.h"
@@ -85,7 +84,7 @@ int decodeLhaMember(const LhaMemberRecord& member) {
     case 0: {
       int method = findMethod(member.method);
       if (!isSupported(method)) {
-        showError(textMethodUnsupported);
+        showError(textVersionUnsupported);
         return 0;
       }
       startBits(member.packedSize);

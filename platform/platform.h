@@ -75,7 +75,8 @@ void sysRelease(void* block);
 int sysMessageBox(const char* text, const char* caption, unsigned style);  // the answer
 void sysShowProgressDialog();                        // replaces the destination dialog
 void sysShowMemberPath(const char* path);            // status line of the progress dialog
-void sysSetProgressPosition(int position);           // 0 to 1000
+constexpr int kProgressScale = 1000;                 // the full bar
+void sysSetProgressPosition(int position);           // 0 to kProgressScale
 uint32_t sysTickCount();                             // milliseconds, wrapping, for pacing the bar
 void sysDispatchPendingMessages();                   // returns when none is pending
 void sysStartProgram(const char* path, const char* directory);  // "open", empty parameters

@@ -1,9 +1,9 @@
 // Finding the archive behind the stub, the stub self-check, and the main header.
 #include "rar_header.h"
-#include "rar_messages.h"
 #include "../postlink/self_check.h"
 #include "../rardec/rardec.h"
 #include "../shell/archive_input.h"
+#include "../shell/messages.h"
 #include "../shell/run_state.h"
 #include "../shell/stub_check.h"
 #include "../shell/util.h"
@@ -17,7 +17,7 @@ constexpr unsigned char kMarkerFirst = 0x52;  // what completeRarMarker stores
 void completeRarMarker() { rarMarker[0] = kMarkerFirst; }
 
 static int32_t archiveNotFound() {
-  showError(textRarNotFound);
+  showError(textArchiveNotFound);
   runState.errorFlag = 1;
   return -2;
 }

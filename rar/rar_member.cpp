@@ -1,7 +1,6 @@
 // Decoding one member: the refusals, the dispatch to the stored copy or a decoder, and the one
 // place where the raised code becomes a message.
 #include "rar_member.h"
-#include "rar_messages.h"
 #include "rar_window.h"
 #include "../rardec/rardec.h"
 #include "../shell/abort.h"
@@ -36,7 +35,7 @@ static int startMemberDecoding(const MemberHeader& header) {
   }
   int versionKnown = header.unpackVersion == 15 || header.unpackVersion == 20;
   if (!versionKnown || header.method < '0' || header.method > '5') {
-    showError(textUnsupported);
+    showError(textVersionUnsupported);
     return 0;
   }
   startBits(header.packedSize);

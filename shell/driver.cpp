@@ -5,11 +5,9 @@
 #include "messages.h"
 #include "output_path.h"
 #include "progress.h"
+#include "run_flow.h"
 #include "run_state.h"
 #include "util.h"
-
-static const char kSetupName[] = "SETUP.EXE";
-constexpr int32_t kSetupNameLength = 9;
 
 // A header step failed: report it unless the failing read, seek or the user already spoke.
 static void reportBadHeader() {

@@ -5,9 +5,6 @@
 #include "run_state.h"
 #include "util.h"
 
-static const char kQuestionStart[] = "Soll die Datei\n";
-static const char kQuestionEnd[] = "\nersetzt werden?";
-static const char kQuestionAttributes[] = "\nEs ist das R, S oder H Attribut gesetzt!";
 constexpr uint32_t kProtectingAttributes = 0x07;  // read-only, hidden, system
 
 static char* appendText(char* at, const char* text) {
@@ -17,10 +14,10 @@ static char* appendText(char* at, const char* text) {
 
 // Asks whether the existing file path may be replaced; the answer of the box.
 static int askOverwrite(const char* path, uint32_t existing) {
-  char* text = static_cast<char*>(allocBlock(stringLength(path) + 100));
+  char* text = static_cast<char*>(allocBlock(stringLength(path) + textReplaceBytes));
   if (text == 0) return kAnswerCancel;
-  char* end = appendText(appendText(appendText(text, kQuestionStart), path), kQuestionEnd);
-  if (existing & kProtectingAttributes) end = appendText(end, kQuestionAttributes);
+  char* end = appendText(appendText(appendText(text, textReplaceStart), path), textReplaceEnd);
+  if (existing & kProtectingAttributes) end = appendText(end, textReplaceProtected);
   *end = 0;
   int answer = sysMessageBox(text, captionWarning, kBoxIconQuestion | kBoxYesNoCancel);
   freeBlock(text);
@@ -47,7 +44,7 @@ static void writeMemberFile(const char* path, const MemberEntry* member) {
   if (runState.errorFlag) sysDeleteFile(path);
 }
 
-int extractMember(char* path, const MemberEntry* member) {
+void extractMember(char* path, const MemberEntry* member) {
   int32_t saved = runState.doneUnpacked;
   if (ensureDirectory(path, 1, 0)) {
     uint32_t existing = sysGetAttributes(path);
@@ -58,7 +55,7 @@ int extractMember(char* path, const MemberEntry* member) {
       } else if (answer == kAnswerNo) {
         runState.doneUnpacked = addWrapping(runState.doneUnpacked, member->unpackedSize);
         updateProgress();
-        return 1;
+        return;
       } else {
         runState.errorFlag = 1;
       }
@@ -67,7 +64,6 @@ int extractMember(char* path, const MemberEntry* member) {
   if (!runState.errorFlag) writeMemberFile(path, member);
   // Whatever the flushes added, a handled member counts exactly its size.
   runState.doneUnpacked = addWrapping(saved, member->unpackedSize);
-  return 1;
 }
 
 int ensureDirectory(char* path, int isFile, int probeOnly) {

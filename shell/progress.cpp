@@ -3,8 +3,6 @@
 #include "messages.h"
 #include "run_state.h"
 
-constexpr int32_t kBarScale = 1000;
-
 // Pacing of the bar. Every position sent costs the progress dialog a repaint, and under Wine
 // that costs more than the bytes it stands for. Measured under Wine, click to exit of a 50 MB
 // lh5 / stored RAR self-extractor, best of 8 on a shared machine: without any bar 0.66 / 0.10 s;
@@ -18,19 +16,19 @@ constexpr uint32_t kBarIntervalMs = 50;
 
 int32_t barPosition(int32_t done, int32_t total) {
   if (total == 0) return 0;
-  if (done > total) return kBarScale;
+  if (done > total) return kProgressScale;
   // done * 1000 would leave 32 bits; the total in thousands keeps the quotient exact enough.
-  if (done >= 1000000) return done / (total / kBarScale);
+  if (done >= 1000000) return done / (total / kProgressScale);
   // Only a count wrapped past 2 GB is negative; its product would leave 32 bits.
   if (done < 0) return 0;
-  return done * kBarScale / total;
+  return done * kProgressScale / total;
 }
 
 void updateProgress() {
   int32_t position = barPosition(runState.doneUnpacked, runState.totalUnpacked);
   if (position == runState.barShown) return;
   uint32_t now = sysTickCount();
-  if (position != kBarScale && now - runState.barShownAt < kBarIntervalMs) return;
+  if (position != kProgressScale && now - runState.barShownAt < kBarIntervalMs) return;
   runState.barShown = position;
   runState.barShownAt = now;
   sysSetProgressPosition(position);

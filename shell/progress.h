@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-// The bar's position (0 to 1000) for done of total bytes.
+// The bar's position (0 to kProgressScale) for done of total bytes.
 int32_t barPosition(int32_t done, int32_t total);
 // Sets the bar from doneUnpacked and totalUnpacked: a changed position once the last one has
 // stood for a while, the full bar at once.

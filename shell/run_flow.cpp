@@ -62,9 +62,10 @@ int confirmDestination(const char* text) {
 
 void setupWorkingDirectory(const char* setupPath, char* directory) {
   int32_t length = stringLength(setupPath);
-  int32_t cut = length - 9;  // behind the backslash before "SETUP.EXE"
+  int32_t cut = length - kSetupNameLength;  // behind the backslash in front of the name
   if (cut < 0) cut = 0;
-  if (length - 11 >= 0 && setupPath[length - 11] != ':') cut--;
+  int32_t colon = cut - 2;  // where a drive root "X:\" has its colon
+  if (colon >= 0 && setupPath[colon] != ':') cut--;
   if (cut >= kPathCapacity) cut = kPathCapacity - 1;
   blockCopy(directory, setupPath, cut);
   directory[cut] = 0;

@@ -1,6 +1,11 @@
 // The run flow around the driver that needs no window: the destination proposal and its
 // confirmation, and the SETUP.EXE offer.
 #pragma once
+#include <stdint.h>
+
+// The program a run offers to start: a member of this name (in any case) in any folder.
+constexpr char kSetupName[] = "SETUP.EXE";
+constexpr int32_t kSetupNameLength = sizeof(kSetupName) - 1;
 
 // Appends the program file's base name to DestinationPath as a last directory level, unless
 // that level already has the name.

@@ -3,13 +3,12 @@
 #include <shlobj.h>
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
+#include "shell/messages.h"
 #include "shell/run_flow.h"
 #include "shell/run_state.h"
 
 // The edit control holds at most this many characters, so its text fits a path buffer.
 constexpr int kDestinationTextLimit = kPathCapacity - 1;
-
-static const char browseTitle[] = "Zielverzeichnis:";
 
 static void showDestination(HWND dialog) {
   SendDlgItemMessageA(dialog, IDC_DESTINATION_EDIT, WM_SETTEXT, 0,
@@ -30,7 +29,7 @@ static void browseForDestination(HWND dialog) {
   BROWSEINFOA browse = {};
   browse.hwndOwner = dialog;
   browse.pszDisplayName = DestinationPath;
-  browse.lpszTitle = browseTitle;
+  browse.lpszTitle = textBrowseTitle;
   browse.ulFlags = BIF_RETURNONLYFSDIRS;
   LPITEMIDLIST folder = SHBrowseForFolderA(&browse);
   if (folder == 0) return;

@@ -1,10 +1,9 @@
 // Dialog 103: the progress bar, the member path and the cancel button.
 #include "windows_state.h"
 #include <commctrl.h>
+#include "platform/platform.h"
 #include "resources/resource_ids.h"
 #include "shell/progress.h"
-
-constexpr int kProgressScale = 1000;  // the bar runs from 0 to this
 
 // Centred over the destination dialog, which is still in mainWindow at this moment.
 static INT_PTR initProgressDialog(HWND dialog) {
