@@ -1,6 +1,7 @@
 #include "rar20_parse.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -45,6 +46,18 @@ void MatchFinder::reset(const uint8_t* bytes, size_t length, size_t from, size_t
 }
 
 void MatchFinder::insertUpTo(size_t end) {
+  // Where all four bytes exist, without the checks: this loop also enters the 1 MB before every
+  // piece, which took a quarter of method 3's instructions on /usr/share/cmake-3.25 (4.21 G in
+  // all before, 3.53 G after, same output).
+  size_t whole = std::min(end, size >= 4 ? size - 3 : 0);
+  for (; inserted < whole; inserted++) {
+    const uint8_t* p = data + inserted;
+    pairs[p[0] << 8 | p[1]] = int32_t(inserted);
+    heads3[hash3(p)] = int32_t(inserted);
+    uint32_t h = hash4(p);
+    prev[inserted & ringMask] = head[h];
+    head[h] = int32_t(inserted);
+  }
   for (; inserted < end; inserted++) {
     if (inserted + 1 < size) pairs[data[inserted] << 8 | data[inserted + 1]] = int32_t(inserted);
     if (inserted + 2 < size) heads3[hash3(data + inserted)] = int32_t(inserted);
@@ -359,11 +372,20 @@ static void pricesOfTable(const uint32_t* freq, int count, uint16_t* price) {
   for (int s = 0; s < count; s++) price[s] = uint16_t(lengths[s] ? lengths[s] : longest + 2);
 }
 
-static void pricesFromItems(const std::vector<Item>& items, size_t from, const uint8_t* data, size_t begin,
-                            Prices& p) {
-  uint32_t literal[kLiteralSymbols] = {0};
-  uint32_t distance[kDistanceSymbols] = {0};
-  uint32_t repeat[kRepeatLengthSymbols] = {0};
+constexpr int kPriceSymbols = kLiteralSymbols + kDistanceSymbols + kRepeatLengthSymbols;
+// Half-life of the carried counts. Measured with method 5, solid (sizes without the stub):
+// /usr/share/cmake-3.25 (3144 files, 8 MB) 1,490,498 bytes with each segment priced by the one
+// before alone, 1,481,846 with 32 KB, 1,482,281 with 64 KB; the C++ headers 1,323,306 to
+// 1,318,782; /usr/share/perl5 256,010 to 255,389.
+constexpr double kPriceMemoryBytes = 32768;
+
+// Counts of the items' symbols: literals, then distances, then repeat lengths.
+static void countItems(const std::vector<Item>& items, size_t from, const uint8_t* data, size_t begin,
+                       uint32_t* counts) {
+  uint32_t* literal = counts;
+  uint32_t* distance = counts + kLiteralSymbols;
+  uint32_t* repeat = distance + kDistanceSymbols;
+  std::fill(counts, counts + kPriceSymbols, 0u);
   size_t pos = begin;
   int extra;
   for (size_t i = from; i < items.size(); i++) {
@@ -382,9 +404,15 @@ static void pricesFromItems(const std::vector<Item>& items, size_t from, const u
     }
     pos += it.length;
   }
-  pricesOfTable(literal, kLiteralSymbols, p.literal);
-  pricesOfTable(distance, kDistanceSymbols, p.distance);
-  pricesOfTable(repeat, kRepeatLengthSymbols, p.repeat);
+}
+
+// Prices of the counts plus the carried ones (scaled to integers that keep rare symbols apart).
+static void pricesOfCounts(const uint32_t* counts, Prices& p) {
+  uint32_t freq[kPriceSymbols];
+  for (int s = 0; s < kPriceSymbols; s++) freq[s] = uint32_t(std::lround(4.0 * (counts[s] + p.carried[s])));
+  pricesOfTable(freq, kLiteralSymbols, p.literal);
+  pricesOfTable(freq + kLiteralSymbols, kDistanceSymbols, p.distance);
+  pricesOfTable(freq + kLiteralSymbols + kDistanceSymbols, kRepeatLengthSymbols, p.repeat);
   p.valid = true;
 }
 
@@ -529,11 +557,15 @@ void parsePriced(TreeFinder& f, size_t begin, size_t end, const ParseSettings& s
   if (!prices.valid) defaultPrices(prices);
   size_t first = items.size();
   History start = history;
+  uint32_t counts[kPriceSymbols];
   for (int round = 0; round < settings.rounds; round++) {
     items.resize(first);
     cheapestItems(f.data, begin, end, matches, prices, start, items);
-    pricesFromItems(items, first, f.data, begin, prices);
+    countItems(items, first, f.data, begin, counts);
+    pricesOfCounts(counts, prices);
   }
+  float fade = float(std::exp2(-double(end - begin) / kPriceMemoryBytes));
+  for (int s = 0; s < kPriceSymbols; s++) prices.carried[s] = prices.carried[s] * fade + float(counts[s]);
   history = start;
   for (size_t i = first; i < items.size(); i++) applyItem(history, items[i]);
 }

@@ -75,6 +75,9 @@ struct Prices {
   uint16_t literal[kLiteralSymbols];
   uint16_t distance[kDistanceSymbols];
   uint16_t repeat[kRepeatLengthSymbols];
+  // Symbol counts of the segments before, fading by half every kPriceMemoryBytes: a small
+  // member is priced by what came before as well as by its own few items.
+  float carried[kLiteralSymbols + kDistanceSymbols + kRepeatLengthSymbols] = {};
   bool valid = false;
 };
 void parsePriced(TreeFinder& finder, size_t begin, size_t end, const ParseSettings& settings,
