@@ -15,20 +15,20 @@
 
 struct HotState {
   BitCache bits;        // the bit reader's busy part
-  int32_t windowPos;    // as OutputWindow
+  int32_t windowPos;    // as LhaWindow
   int32_t windowLimit;
 };
 
 SFX_HOT void loadHot(HotState& h) {
   loadCache(h.bits);
-  h.windowPos = outputWindow.windowPos;
-  h.windowLimit = outputWindow.windowLimit;
+  h.windowPos = lhaWindow.windowPos;
+  h.windowLimit = lhaWindow.windowLimit;
 }
 
 SFX_HOT void spillHot(const HotState& h) {
   storeCache(h.bits);
   checkOverdraw();
-  outputWindow.windowPos = h.windowPos;
+  lhaWindow.windowPos = h.windowPos;
 }
 
 // The next n (0 to 16) bits, consumed, with a refill first.
@@ -42,13 +42,13 @@ SFX_HOT uint32_t getHot(HotState& h, int n) {
 // value).
 SFX_HOT void flushHot(HotState& h) {
   spillHot(h);
-  flushWindow(0);
+  flushLhaWindow(0);
   loadHot(h);
 }
 
 SFX_HOT void copyMatchHot(HotState& h, int32_t distance, int32_t length) {
   spillHot(h);
-  copyMatch(distance, length);
+  copyLhaMatch(distance, length);
   loadHot(h);
 }
 
@@ -72,7 +72,7 @@ SFX_HOT void copyWord(unsigned char* to, const unsigned char* from) {
 }
 
 // Appends a match. Fast path: the match ends before the fill does and its source does not wrap,
-// so no flush and no end rule can be involved; everything else goes to copyMatch.
+// so no flush and no end rule can be involved; everything else goes to copyLhaMatch.
 constexpr bool kShortMatchWords = sizeof(void*) == 8;
 
 SFX_HOT void copyHalf(unsigned char* to, const unsigned char* from) {
@@ -91,15 +91,15 @@ SFX_HOT void copyHalf(unsigned char* to, const unsigned char* from) {
 // than 8 bytes took 14 % of lh5's cycles on the host, and nothing measurable in the i686
 // build, where the half words cost 96 bytes of the stub.
 SFX_HOT void copyFast(HotState& h, int32_t distance, int32_t length) {
-  int32_t s = (h.windowPos - distance) & kWindowMask;
-  if (s + length > kWindowSize) {
+  int32_t s = (h.windowPos - distance) & kLhaWindowMask;
+  if (s + length > kLhaWindowSize) {
     copyMatchHot(h, distance, length);
     return;
   }
   unsigned char* to = windowBuffer + h.windowPos;
   const unsigned char* from = windowBuffer + s;
   h.windowPos += length;
-  if (uint32_t(distance - 8) <= uint32_t(kWindowSize - 16)) {
+  if (uint32_t(distance - 8) <= uint32_t(kLhaWindowSize - 16)) {
     if (length >= 8) {
       for (int32_t i = 0; i < length - 8; i += 8) copyWord(to + i, from + i);
       copyWord(to + length - 8, from + length - 8);
@@ -143,8 +143,8 @@ SFX_HOT void copyHot(HotState& h, int32_t distance, int32_t length) {
 
 // As copyHot, byte by byte: for a decoder whose time goes elsewhere, in fewer bytes of code.
 SFX_HOT void copyBytesHot(HotState& h, int32_t distance, int32_t length) {
-  int32_t s = (h.windowPos - distance) & kWindowMask;
-  if (h.windowPos + length >= h.windowLimit || s + length > kWindowSize) {
+  int32_t s = (h.windowPos - distance) & kLhaWindowMask;
+  if (h.windowPos + length >= h.windowLimit || s + length > kLhaWindowSize) {
     copyMatchHot(h, distance, length);
     return;
   }

@@ -11,7 +11,7 @@ constexpr int32_t kRoot = kNodes - 1;          // 626
 constexpr int32_t kLeaf = kNodes;              // child values from 627 on are leaves: 627 + symbol
 constexpr uint32_t kRebuildWeight = 0x8000;    // keeps every weight within 16 bits
 constexpr int32_t kMatchBias = 253;
-constexpr int32_t kPresetStart = kWindowSize - 4036;  // distances 1 to 4,036 from the first byte
+constexpr int32_t kPresetStart = kLhaWindowSize - 4036;  // distances 1 to 4,036 from the first byte
 constexpr int kPositionBits = 8 + 6;           // the longest position code and its low bits
 static_assert(kRefillBits > kPositionBits, "a refill serves a tree level and a position");
 
@@ -150,8 +150,8 @@ static int32_t decodeLh1Position(HotState& h) {
 }
 
 void decodeLh1(int32_t unpackedSize) {
-  startWindow(unpackedSize);
-  fillWindow(kPresetStart, kWindowSize - kPresetStart, ' ');
+  startLhaWindow(unpackedSize);
+  fillLhaWindow(kPresetStart, kLhaWindowSize - kPresetStart, ' ');
   startTree();
   HotState h;
   loadHot(h);

@@ -130,8 +130,8 @@ constexpr int32_t kFastOutput = 1 + (511 - kMatchBias);
 // kRefillBits; a char and a position code take at most 16 each, the extra bits 16. Near
 // the ends one item at a time goes through putHot and copyHot.
 void decodeLhStatic(int32_t unpackedSize, int largePositions) {
-  startWindow(unpackedSize);
-  fillWindow(0, kWindowSize, ' ');  // matches before the member's start copy spaces
+  startLhaWindow(unpackedSize);
+  fillLhaWindow(0, kLhaWindowSize, ' ');  // matches before the member's start copy spaces
   int32_t positionSymbols = largePositions ? 17 : 14;
   int positionCountBits = largePositions ? 5 : 4;
   int32_t blockRemaining = 0;

@@ -156,7 +156,7 @@ static int readLevel1(int32_t s, int32_t n) {
   int32_t e = int32_t(headerWord(o));
   while (e != 0) {
     // The chain and the next size field stay within the header buffer.
-    if (o + e + kSizeFieldBytes > kWindowSize || e < 3) return 0;
+    if (o + e + kSizeFieldBytes > kLhaWindowSize || e < 3) return 0;
     if (bytesLeft() < e) return 0;
     if (!inputRead(header + o + 2, e)) return 0;
     if (!takeExtendedHeader(o + 2, e, &info)) return 0;

@@ -40,7 +40,7 @@ static int findMethod(const char* method) {
 // lh0 and lz4: the packed data is the output, moved in window-sized blocks.
 [[noreturn]] static void storedCopy(const LhaMemberRecord& member) {
   if (member.packedSize != member.unpackedSize) abortRaise(abortFrame, Corrupt);
-  copyStoredMember(member.unpackedSize, windowBuffer, kWindowSize, crc16Update);
+  copyStoredMember(member.unpackedSize, windowBuffer, kLhaWindowSize, crc16Update);
 }
 
 [[noreturn]] static void runDecoder(int method, const LhaMemberRecord& member) {

@@ -7,8 +7,8 @@
 #include "shell/run_state.h"
 #include "shell/util.h"
 
-OutputWindow outputWindow;
-unsigned char windowBuffer[kWindowSize];
+LhaWindow lhaWindow;
+unsigned char windowBuffer[kLhaWindowSize];
 
 // The end-of-output rule: at most 8 unconsumed bits (the last byte's padding) may follow the
 // last code. getBits runs out and raises MemberDone if fewer than 9 are left.
@@ -19,18 +19,18 @@ unsigned char windowBuffer[kWindowSize];
 }
 
 static void startFill(int32_t size) {
-  outputWindow.windowPos = 0;
-  outputWindow.windowLimit = minInt(size, kWindowSize);
-  outputWindow.windowRemaining = size - outputWindow.windowLimit;
+  lhaWindow.windowPos = 0;
+  lhaWindow.windowLimit = minInt(size, kLhaWindowSize);
+  lhaWindow.windowRemaining = size - lhaWindow.windowLimit;
 }
 
-void startWindow(int32_t unpackedSize) {
+void startLhaWindow(int32_t unpackedSize) {
   startFill(unpackedSize);
   if (unpackedSize == 0) finalCheck();
 }
 
-void flushWindow(int32_t pending) {
-  OutputWindow& w = outputWindow;
+void flushLhaWindow(int32_t pending) {
+  LhaWindow& w = lhaWindow;
   crc16Update(windowBuffer, w.windowLimit);
   writeOutput(windowBuffer, w.windowLimit);
   runState.doneUnpacked = addWrapping(runState.doneUnpacked, w.windowLimit);
@@ -43,17 +43,17 @@ void flushWindow(int32_t pending) {
   startFill(w.windowRemaining);
 }
 
-void putByte(uint32_t byte) {
-  OutputWindow& w = outputWindow;
+void putLhaByte(uint32_t byte) {
+  LhaWindow& w = lhaWindow;
   windowBuffer[w.windowPos++] = static_cast<unsigned char>(byte);
-  if (w.windowPos == w.windowLimit) flushWindow(0);
+  if (w.windowPos == w.windowLimit) flushLhaWindow(0);
 }
 
-// Appends count bytes read from source position s on; s + count <= kWindowSize. Forward byte
+// Appends count bytes read from source position s on; s + count <= kLhaWindowSize. Forward byte
 // order: where the source overlaps the bytes being written they repeat, which is how a match
 // shorter than its length makes runs.
 static void appendPiece(int32_t s, int32_t count) {
-  OutputWindow& w = outputWindow;
+  LhaWindow& w = lhaWindow;
   for (;;) {
     int32_t n = minInt(count, w.windowLimit - w.windowPos);
     unsigned char* to = windowBuffer + w.windowPos;
@@ -62,19 +62,19 @@ static void appendPiece(int32_t s, int32_t count) {
     w.windowPos += n;
     count -= n;
     if (w.windowPos < w.windowLimit) return;
-    flushWindow(count);
+    flushLhaWindow(count);
     if (count == 0) return;
     s += n;
   }
 }
 
-void copyMatch(int32_t distance, int32_t length) {
-  int32_t s = (outputWindow.windowPos - distance) & kWindowMask;
-  int32_t first = minInt(kWindowSize - s, length);
+void copyLhaMatch(int32_t distance, int32_t length) {
+  int32_t s = (lhaWindow.windowPos - distance) & kLhaWindowMask;
+  int32_t first = minInt(kLhaWindowSize - s, length);
   appendPiece(s, first);
   if (length > first) appendPiece(0, length - first);
 }
 
-void fillWindow(int32_t start, int32_t count, unsigned char value) {
+void fillLhaWindow(int32_t start, int32_t count, unsigned char value) {
   for (int32_t i = 0; i < count; i++) windowBuffer[start + i] = value;
 }

@@ -15,11 +15,11 @@ constexpr int32_t kLzsRing = 2048;
 constexpr int32_t kLzsLead = 17;  // the first output byte is at ring position 2,031
 constexpr int32_t kLz5Ring = 4096;
 constexpr int32_t kLz5Lead = 18;  // the first output byte is at ring position 4,078
-constexpr int32_t kLz5Preset = kWindowSize - kLz5Ring;  // first window position of the preset
+constexpr int32_t kLz5Preset = kLhaWindowSize - kLz5Ring;  // first window position of the preset
 
 void decodeLzs(int32_t unpackedSize) {
-  startWindow(unpackedSize);
-  fillWindow(kWindowSize - kLzsRing, kLzsRing, ' ');
+  startLhaWindow(unpackedSize);
+  fillLhaWindow(kLhaWindowSize - kLzsRing, kLzsRing, ' ');
   HotState h;
   loadHot(h);
   for (;;) {
@@ -38,18 +38,18 @@ void decodeLzs(int32_t unpackedSize) {
 // The lz5 ring's starting content: runs of every byte value, both byte ramps and blanks.
 static void presetLz5Window() {
   int32_t p = kLz5Preset;
-  fillWindow(p, 18, ' ');
+  fillLhaWindow(p, 18, ' ');
   p += 18;
-  for (int32_t v = 0; v < 256; v++, p += 13) fillWindow(p, 13, static_cast<unsigned char>(v));
+  for (int32_t v = 0; v < 256; v++, p += 13) fillLhaWindow(p, 13, static_cast<unsigned char>(v));
   for (int32_t v = 0; v < 256; v++) windowBuffer[p++] = static_cast<unsigned char>(v);
   for (int32_t v = 255; v >= 0; v--) windowBuffer[p++] = static_cast<unsigned char>(v);
-  fillWindow(p, 128, 0);
+  fillLhaWindow(p, 128, 0);
   p += 128;
-  fillWindow(p, kWindowSize - p, ' ');
+  fillLhaWindow(p, kLhaWindowSize - p, ' ');
 }
 
 void decodeLz5(int32_t unpackedSize) {
-  startWindow(unpackedSize);
+  startLhaWindow(unpackedSize);
   presetLz5Window();
   HotState h;
   loadHot(h);

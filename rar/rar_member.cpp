@@ -16,7 +16,7 @@ constexpr int32_t kLookAheadBytes = 5;  // format 2.0 looks for tables only with
 // positions stay untouched; a continuing member later finds these bytes there.
 [[noreturn]] static void copyStoredRarMember(const MemberHeader& header) {
   if (header.packedSize != header.unpackedSize) abortRaise(abortFrame, Corrupt);
-  copyStoredMember(header.unpackedSize, outputWindow.window, kFlushChunk, crc32Update);
+  copyStoredMember(header.unpackedSize, rarWindow.window, kFlushChunk, crc32Update);
 }
 
 // Packed bytes of the member not yet consumed by the bit reader.

@@ -8,12 +8,12 @@
 #include "../shell/util.h"
 #include "rar_header.h"
 
-OutputWindow outputWindow;
+RarWindow rarWindow;
 
 // The member's last byte is written: format 1.5 accepts at most 8 unread packed bits, format
 // 2.0 hands over to the member decoder's look-ahead.
 [[noreturn]] static void applyEndRule() {
-  if (outputWindow.endRule == EndRuleRar20) abortRaise(abortFrame, OutputFilled);
+  if (rarWindow.endRule == EndRuleRar20) abortRaise(abortFrame, OutputFilled);
   bitReader.bitEndCode = MemberDone;
   getBits(9);
   abortRaise(abortFrame, Corrupt);
@@ -21,14 +21,14 @@ OutputWindow outputWindow;
 
 // The next flush point: at most 64 KB ahead and never beyond the ring's end.
 static void setWindowLimit(int32_t remaining) {
-  OutputWindow& w = outputWindow;
+  RarWindow& w = rarWindow;
   int32_t chunk = remaining < kFlushChunk ? remaining : kFlushChunk;
-  w.windowLimit = w.flushStart + chunk < kWindowSize ? w.flushStart + chunk : kWindowSize;
+  w.windowLimit = w.flushStart + chunk < kRarWindowSize ? w.flushStart + chunk : kRarWindowSize;
   w.windowRemaining = remaining - (w.windowLimit - w.flushStart);
 }
 
-void startWindow(int32_t unpackedSize, int32_t startOffset, int32_t endRule) {
-  OutputWindow& w = outputWindow;
+void startRarWindow(int32_t unpackedSize, int32_t startOffset, int32_t endRule) {
+  RarWindow& w = rarWindow;
   w.windowPos = startOffset;
   w.flushStart = startOffset;
   setWindowLimit(unpackedSize);
@@ -37,19 +37,19 @@ void startWindow(int32_t unpackedSize, int32_t startOffset, int32_t endRule) {
 }
 
 // Writes [flushStart, windowLimit) and moves flushStart behind it.
-static void flushWindow() {
-  OutputWindow& w = outputWindow;
+static void flushRarWindow() {
+  RarWindow& w = rarWindow;
   int32_t length = w.windowLimit - w.flushStart;
   crc32Update(w.window + w.flushStart, length);
   writeOutput(w.window + w.flushStart, length);
   runState.doneUnpacked = addWrapping(runState.doneUnpacked, length);
-  w.flushStart = w.windowLimit & kWindowMask;
+  w.flushStart = w.windowLimit & kRarWindowMask;
   updateProgress();
   pumpMessages();
 }
 
 void appendBytes(const unsigned char* source, int32_t count) {
-  OutputWindow& w = outputWindow;
+  RarWindow& w = rarWindow;
   while (count > 0) {
     int32_t old = w.windowPos;
     w.windowPos = old + count;
@@ -60,7 +60,7 @@ void appendBytes(const unsigned char* source, int32_t count) {
     }
     int32_t n = w.windowLimit - old;
     for (int32_t i = 0; i < n; i++) target[i] = source[i];
-    flushWindow();
+    flushRarWindow();
     if (w.windowRemaining == 0) {
       if (w.windowPos > w.windowLimit) abortRaise(abortFrame, Corrupt);  // more than unpackedSize
       applyEndRule();
@@ -73,6 +73,6 @@ void appendBytes(const unsigned char* source, int32_t count) {
 }
 
 void clearWindowTail() {
-  unsigned char* tail = outputWindow.window + kWindowSize - kWindowClearedTail;
+  unsigned char* tail = rarWindow.window + kRarWindowSize - kWindowClearedTail;
   for (int32_t i = 0; i < kWindowClearedTail; i++) tail[i] = 0;
 }

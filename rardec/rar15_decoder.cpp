@@ -190,7 +190,7 @@ void resetRar15State(int solid) {
 void decodeRar15Member(const MemberHeader& header) {
   int solid = isSolidArchive();
   resetRar15State(solid);
-  startWindow(header.unpackedSize, solid ? outputWindow.flushStart : 0, EndRuleRar15);
+  startRarWindow(header.unpackedSize, solid ? rarWindow.flushStart : 0, EndRuleRar15);
   LoopState b;
   loadLoopState(b);
   readFlagByte(b);

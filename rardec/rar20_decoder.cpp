@@ -192,7 +192,7 @@ static void decodeAudioItems() {
         record = audioPredictor.channels;
       }
       if (b.pos + 1 < b.limit) {
-        outputWindow.window[b.pos++] = (unsigned char)byte;
+        rarWindow.window[b.pos++] = (unsigned char)byte;
         continue;
       }
       s.currentChannel = channel;
@@ -227,7 +227,7 @@ static void startFreshRar20Stream() {
 void decodeRar20Member(const MemberHeader& header) {
   int continues = isSolidArchive() && (header.flags & kFileSolid) != 0;
   if (!continues) startFreshRar20Stream();
-  startWindow(header.unpackedSize, continues ? outputWindow.flushStart : 0, EndRuleRar20);
+  startRarWindow(header.unpackedSize, continues ? rarWindow.flushStart : 0, EndRuleRar20);
   if (!continues) readCodeTables();
   for (;;) {
     decodeNormalItems();

@@ -4,6 +4,6 @@ void refillNarrow(LoopState& b) { refillCache(b.bits); }
 
 void copyCarefully(LoopState& b, uint32_t distance, uint32_t length) {
   storeLoopState(b);
-  copyMatch(distance, length);
+  copyRarMatch(distance, length);
   loadLoopState(b);
 }

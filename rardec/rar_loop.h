@@ -18,27 +18,27 @@ constexpr bool kWideBits = kBitWordBits >= 64;
 
 struct LoopState {
   BitCache bits;
-  int32_t pos;    // as outputWindow.windowPos
-  int32_t limit;  // as outputWindow.windowLimit (changed only by a flush)
+  int32_t pos;    // as rarWindow.windowPos
+  int32_t limit;  // as rarWindow.windowLimit (changed only by a flush)
 };
 
 static SFX_HOT void loadLoopState(LoopState& b) {
   loadCache(b.bits);
-  b.pos = outputWindow.windowPos;
-  b.limit = outputWindow.windowLimit;
+  b.pos = rarWindow.windowPos;
+  b.limit = rarWindow.windowLimit;
 }
 
 // Hands the state back and applies the escape rule: what follows may be seen.
 static SFX_HOT void storeLoopState(const LoopState& b) {
   storeCache(b.bits);
-  outputWindow.windowPos = b.pos;
+  rarWindow.windowPos = b.pos;
   checkOverdraw();
 }
 
 // The refill, out of line in the 32-bit build: inline at each of its 25 places it took 1 KB
 // of stub code for 3 % fewer cycles.
 void refillNarrow(LoopState& b);
-// copyMatch through the shared records: flushes and the ring's ends.
+// copyRarMatch through the shared records: flushes and the ring's ends.
 void copyCarefully(LoopState& b, uint32_t distance, uint32_t length);
 
 // The careful paths change the state through a reference. With 64-bit words the loops hand
@@ -99,7 +99,7 @@ static SFX_HOT void needItemBits(LoopState& b, int32_t n) {
 // bytes, overlapping ones already copied with the same values.
 // A match shorter than a word goes as two overlapping halves of the next smaller size.
 static SFX_HOT void copyInRing(unsigned char* to, const unsigned char* from, int32_t count, uint32_t distance) {
-  if (distance >= uint32_t(kWordBytes) && distance <= uint32_t(kWindowSize - kWordBytes)) {
+  if (distance >= uint32_t(kWordBytes) && distance <= uint32_t(kRarWindowSize - kWordBytes)) {
     if (count >= kWordBytes) {
       int32_t i = 0;
       do {
@@ -123,12 +123,12 @@ static SFX_HOT void copyInRing(unsigned char* to, const unsigned char* from, int
   for (int32_t i = 0; i < count; i++) to[i] = from[i];
 }
 
-// copyMatch with the common case inline.
+// copyRarMatch with the common case inline.
 static SFX_HOT void copyLocal(LoopState& b, uint32_t distance, uint32_t length) {
   int32_t pos = b.pos;
-  int32_t source = (pos - int32_t(distance)) & kWindowMask;
+  int32_t source = (pos - int32_t(distance)) & kRarWindowMask;
   int32_t count = int32_t(length);
-  if (pos + count >= b.limit || source + count > kWindowSize) {
+  if (pos + count >= b.limit || source + count > kRarWindowSize) {
     if constexpr (kWideBits) {
       LoopState copy = b;
       copyCarefully(copy, distance, length);
@@ -138,7 +138,7 @@ static SFX_HOT void copyLocal(LoopState& b, uint32_t distance, uint32_t length) 
     }
     return;
   }
-  copyInRing(outputWindow.window + pos, outputWindow.window + source, count, distance);
+  copyInRing(rarWindow.window + pos, rarWindow.window + source, count, distance);
   b.pos = pos + count;
 }
 
@@ -146,16 +146,16 @@ static SFX_HOT void copyLocal(LoopState& b, uint32_t distance, uint32_t length) 
 // match of one byte at the ring's full distance, which is that byte itself: one careful path
 // for both (132 bytes of stub code less).
 static SFX_HOT void putLocal(LoopState& b, unsigned char byte) {
-  outputWindow.window[b.pos] = byte;  // pos < limit <= kWindowSize
+  rarWindow.window[b.pos] = byte;  // pos < limit <= kRarWindowSize
   if (b.pos + 1 < b.limit) {
     b.pos++;
     return;
   }
   if constexpr (kWideBits) {
     LoopState copy = b;
-    copyCarefully(copy, kWindowSize, 1);
+    copyCarefully(copy, kRarWindowSize, 1);
     b = copy;
   } else {
-    copyCarefully(b, kWindowSize, 1);
+    copyCarefully(b, kRarWindowSize, 1);
   }
 }

@@ -22,7 +22,7 @@ inline __attribute__((always_inline)) void rememberMatch(uint32_t distance, uint
   h.lastLength = length;
 }
 
-// Decode one member into the output window (startWindow, putByte, copyMatch); the bit reader is
+// Decode one member into the output window (startRarWindow, putRarByte, copyRarMatch); the bit reader is
 // started on its packed data. They never return: every end is a raise of the abort escape.
 [[noreturn]] void decodeRar20Member(const MemberHeader& header);
 [[noreturn]] void decodeRar15Member(const MemberHeader& header);

@@ -49,7 +49,7 @@ class RarWindowTest : public ::testing::Test {
 };
 
 void putBytes(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
-  for (size_t i = from; i < from + count; i++) putByte(bytes[i]);
+  for (size_t i = from; i < from + count; i++) putRarByte(bytes[i]);
 }
 
 }  // namespace
@@ -57,19 +57,19 @@ void putBytes(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
 TEST_F(RarWindowTest, FlushesEvery64KBAndAtTheMemberEnd) {
   std::vector<uint8_t> data = randomBytes(200000, 1);
   int32_t code = runEscaping([&] {
-    startWindow(int32_t(data.size()), 0, EndRuleRar20);
+    startRarWindow(int32_t(data.size()), 0, EndRuleRar20);
     putBytes(data, 0, 65535);
     EXPECT_EQ(written().size(), 0u);
-    putByte(data[65535]);
+    putRarByte(data[65535]);
     EXPECT_EQ(written().size(), 65536u);
-    EXPECT_EQ(outputWindow.flushStart, 65536);
+    EXPECT_EQ(rarWindow.flushStart, 65536);
     EXPECT_EQ(runState.doneUnpacked, 65536);
     putBytes(data, 65536, data.size() - 65536);
   });
   EXPECT_EQ(code, OutputFilled);
   EXPECT_EQ(written(), data);
   EXPECT_EQ(hostControl.dispatches, 4);  // three chunks of 64 KB and one of 3,392 bytes
-  EXPECT_EQ(outputWindow.flushStart, 200000);
+  EXPECT_EQ(rarWindow.flushStart, 200000);
   EXPECT_EQ(crc32Value(), rarCrc32(data.data(), data.size()));
 }
 
@@ -77,14 +77,14 @@ TEST_F(RarWindowTest, FlushesEvery64KBAndAtTheMemberEnd) {
 // member's end; writing goes on at offset 0.
 TEST_F(RarWindowTest, ContinuingMemberWrapsAtTheRingEnd) {
   std::vector<uint8_t> data = randomBytes(100000, 2);
-  outputWindow.flushStart = 0xF8000;
+  rarWindow.flushStart = 0xF8000;
   int32_t code = runEscaping([&] {
-    startWindow(int32_t(data.size()), outputWindow.flushStart, EndRuleRar20);
-    EXPECT_EQ(outputWindow.windowLimit, kWindowSize);
+    startRarWindow(int32_t(data.size()), rarWindow.flushStart, EndRuleRar20);
+    EXPECT_EQ(rarWindow.windowLimit, kRarWindowSize);
     putBytes(data, 0, 32768);
     EXPECT_EQ(written().size(), 32768u);
-    EXPECT_EQ(outputWindow.flushStart, 0);
-    EXPECT_EQ(outputWindow.windowPos, 0);
+    EXPECT_EQ(rarWindow.flushStart, 0);
+    EXPECT_EQ(rarWindow.windowPos, 0);
     appendBytes(data.data() + 32768, 65536);
     EXPECT_EQ(written().size(), 98304u);
     appendBytes(data.data() + 98304, 1696);
@@ -92,8 +92,8 @@ TEST_F(RarWindowTest, ContinuingMemberWrapsAtTheRingEnd) {
   EXPECT_EQ(code, OutputFilled);
   EXPECT_EQ(written(), data);
   EXPECT_EQ(hostControl.dispatches, 3);
-  EXPECT_EQ(outputWindow.flushStart, 65536 + 1696);
-  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 32768, outputWindow.window + 0xF8000));
+  EXPECT_EQ(rarWindow.flushStart, 65536 + 1696);
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 32768, rarWindow.window + 0xF8000));
 }
 
 // A member ending exactly at the ring's end leaves flushStart at 0; the next continuing member
@@ -101,18 +101,18 @@ TEST_F(RarWindowTest, ContinuingMemberWrapsAtTheRingEnd) {
 TEST_F(RarWindowTest, NextMemberContinuesAfterOneEndingAtTheRingEnd) {
   std::vector<uint8_t> first = randomBytes(65536, 3);
   ASSERT_EQ(runEscaping([&] {
-              startWindow(65536, 0xF0000, EndRuleRar20);
+              startRarWindow(65536, 0xF0000, EndRuleRar20);
               appendBytes(first.data(), 65536);
             }),
             OutputFilled);
-  EXPECT_EQ(outputWindow.flushStart, 0);
+  EXPECT_EQ(rarWindow.flushStart, 0);
 
   sysCloseFile(runState.outputFile);
   runState.outputFile = sysCreateOutput(windowsPath(outputPath).c_str());
   int32_t code = runEscaping([&] {
-    startWindow(300, outputWindow.flushStart, EndRuleRar20);
-    EXPECT_EQ(outputWindow.windowPos, 0);
-    copyMatch(65536, 300);  // source from 0xF0000 on, the previous member's first bytes
+    startRarWindow(300, rarWindow.flushStart, EndRuleRar20);
+    EXPECT_EQ(rarWindow.windowPos, 0);
+    copyRarMatch(65536, 300);  // source from 0xF0000 on, the previous member's first bytes
   });
   EXPECT_EQ(code, OutputFilled);
   EXPECT_EQ(written(), std::vector<uint8_t>(first.begin(), first.begin() + 300));
@@ -136,8 +136,8 @@ TEST_F(RarWindowTest, MatchCopies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (int32_t i = 0; i < kWindowSize; i++) outputWindow.window[i] = uint8_t(i * 7 + (i >> 9));
-    std::vector<uint8_t> ring(outputWindow.window, outputWindow.window + kWindowSize);
+    for (int32_t i = 0; i < kRarWindowSize; i++) rarWindow.window[i] = uint8_t(i * 7 + (i >> 9));
+    std::vector<uint8_t> ring(rarWindow.window, rarWindow.window + kRarWindowSize);
     std::vector<uint8_t> literals = randomBytes(size_t(c.prefix), 4);
     // The model: byte by byte through a copy of the ring.
     std::vector<uint8_t> expected;
@@ -145,20 +145,20 @@ TEST_F(RarWindowTest, MatchCopies) {
     for (uint8_t b : literals) {
       ring[pos] = b;
       expected.push_back(b);
-      pos = (pos + 1) & kWindowMask;
+      pos = (pos + 1) & kRarWindowMask;
     }
     for (uint32_t i = 0; i < c.length; i++) {
-      uint8_t b = ring[(pos - int32_t(c.distance)) & kWindowMask];
+      uint8_t b = ring[(pos - int32_t(c.distance)) & kRarWindowMask];
       ring[pos] = b;
       expected.push_back(b);
-      pos = (pos + 1) & kWindowMask;
+      pos = (pos + 1) & kRarWindowMask;
     }
     sysCloseFile(runState.outputFile);
     runState.outputFile = sysCreateOutput(windowsPath(outputPath).c_str());
     int32_t code = runEscaping([&] {
-      startWindow(int32_t(expected.size()), c.start, EndRuleRar20);
-      for (uint8_t b : literals) putByte(b);
-      copyMatch(c.distance, c.length);
+      startRarWindow(int32_t(expected.size()), c.start, EndRuleRar20);
+      for (uint8_t b : literals) putRarByte(b);
+      copyRarMatch(c.distance, c.length);
     });
     EXPECT_EQ(code, OutputFilled);
     EXPECT_EQ(written(), expected);
@@ -169,9 +169,9 @@ TEST_F(RarWindowTest, MatchCopies) {
 TEST_F(RarWindowTest, TooMuchOutputIsCorrupt) {
   std::vector<uint8_t> data = randomBytes(10, 5);
   int32_t code = runEscaping([&] {
-    startWindow(10, 0, EndRuleRar20);
+    startRarWindow(10, 0, EndRuleRar20);
     putBytes(data, 0, 8);
-    copyMatch(1, 5);
+    copyRarMatch(1, 5);
   });
   EXPECT_EQ(code, Corrupt);
   std::vector<uint8_t> expected(data.begin(), data.begin() + 8);
@@ -181,7 +181,7 @@ TEST_F(RarWindowTest, TooMuchOutputIsCorrupt) {
 }
 
 // Format 1.5 accepts up to 8 unread packed bits after the last byte, format 2.0 raises
-// OutputFilled whatever is left; an empty member ends at startWindow.
+// OutputFilled whatever is left; an empty member ends at startRarWindow.
 TEST_F(RarWindowTest, EndRules) {
   struct Case {
     const char* what;
@@ -204,8 +204,8 @@ TEST_F(RarWindowTest, EndRules) {
     startPackedData(std::vector<uint8_t>(c.packedBytes, 0xA5));
     int32_t code = runEscaping([&] {
       if (c.bitsConsumed > 0) getBits(c.bitsConsumed);
-      startWindow(c.unpacked, 0, c.endRule);
-      for (int32_t i = 0; i < c.unpacked; i++) putByte('x');
+      startRarWindow(c.unpacked, 0, c.endRule);
+      for (int32_t i = 0; i < c.unpacked; i++) putRarByte('x');
     });
     EXPECT_EQ(code, c.code);
     sysCloseFile(archiveInput.archiveFile);
@@ -214,10 +214,10 @@ TEST_F(RarWindowTest, EndRules) {
 }
 
 TEST_F(RarWindowTest, FreshStartClearsOnlyTheRingTail) {
-  for (int32_t i = 0; i < kWindowSize; i++) outputWindow.window[i] = 0xCC;
+  for (int32_t i = 0; i < kRarWindowSize; i++) rarWindow.window[i] = 0xCC;
   clearWindowTail();
-  EXPECT_EQ(outputWindow.window[0xEFFFF], 0xCC);
-  EXPECT_TRUE(std::all_of(outputWindow.window + 0xF0000, outputWindow.window + kWindowSize,
+  EXPECT_EQ(rarWindow.window[0xEFFFF], 0xCC);
+  EXPECT_TRUE(std::all_of(rarWindow.window + 0xF0000, rarWindow.window + kRarWindowSize,
                           [](uint8_t b) { return b == 0; }));
 }
 
@@ -225,7 +225,7 @@ TEST_F(RarWindowTest, FreshStartClearsOnlyTheRingTail) {
 // positions, and its CRC is checked.
 TEST_F(RarWindowTest, StoredMemberIsCopiedInChunks) {
   std::vector<uint8_t> data = randomBytes(65537, 6);
-  outputWindow.flushStart = 0x12345;
+  rarWindow.flushStart = 0x12345;
   for (uint32_t crc : {rarCrc32(data.data(), data.size()), 0u}) {
     startPackedData(data);
     MemberHeader header = {};
@@ -240,8 +240,8 @@ TEST_F(RarWindowTest, StoredMemberIsCopiedInChunks) {
     EXPECT_EQ(ok, crc != 0);
     EXPECT_EQ(hostControl.dispatches, 2);  // 65,536 bytes, then 1
     EXPECT_EQ(written(), data);
-    EXPECT_EQ(outputWindow.flushStart, 0x12345);
-    EXPECT_TRUE(std::equal(data.begin() + 65536, data.end(), outputWindow.window));  // last chunk
+    EXPECT_EQ(rarWindow.flushStart, 0x12345);
+    EXPECT_TRUE(std::equal(data.begin() + 65536, data.end(), rarWindow.window));  // last chunk
     sysCloseFile(runState.outputFile);
     runState.outputFile = sysCreateOutput(windowsPath(outputPath).c_str());
     sysCloseFile(archiveInput.archiveFile);

@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   resetMemoryPlatform();
   memoryPlatform.module.assign(data, data + size);  // members' data is read in place
-  memset(outputWindow.window, 0, sizeof outputWindow.window);
-  outputWindow.flushStart = 0;
+  memset(rarWindow.window, 0, sizeof rarWindow.window);
+  rarWindow.flushStart = 0;
   runState = RunState();
   archiveFlags = (data[0] & 1) ? kArchiveSolid : 0;
   if (isSolidArchive()) resetRar15State(0);

@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   resetMemoryPlatform();
   sysCreateDirectory("Z:\\WORK\\OUT");
-  memset(outputWindow.window, 0x5A, sizeof outputWindow.window);  // no decoder may depend on it
-  outputWindow.flushStart = 0;
+  memset(rarWindow.window, 0x5A, sizeof rarWindow.window);  // no decoder may depend on it
+  rarWindow.flushStart = 0;
   runState = RunState();
   archiveFlags = solid ? kArchiveSolid : 0;
   if (solid) resetRar15State(0);

@@ -22,13 +22,13 @@
 namespace {
 
 struct RingModel {
-  std::vector<uint8_t> ring = std::vector<uint8_t>(kWindowSize, 0);
+  std::vector<uint8_t> ring = std::vector<uint8_t>(kRarWindowSize, 0);
   uint32_t pos = 0;
   std::vector<uint8_t> output;
 
   void put(uint8_t b) {
     ring[pos] = b;
-    pos = (pos + 1) & kWindowMask;
+    pos = (pos + 1) & kRarWindowMask;
     output.push_back(b);
   }
 };
@@ -52,18 +52,18 @@ void feedItem(Items& items, RingModel& model) {
   if (b < 0xC0) {
     lastWasMatch = false;
     model.put(b);
-    putByte(b);
+    putRarByte(b);
     return;
   }
   uint32_t distance = 0;
   for (int i = 0; i < 3; i++) distance |= uint32_t(items.at < items.size ? items.data[items.at++] : i == 0) << (8 * i);
-  distance &= kWindowMask;
+  distance &= kRarWindowMask;
   uint32_t length = (b & 0x3F) * 8u + 1;
   lastWasMatch = true;
   lastLength = length;
   lastDistance = distance;
-  for (uint32_t i = 0; i < length; i++) model.put(model.ring[(model.pos - distance) & kWindowMask]);
-  copyMatch(distance, length);
+  for (uint32_t i = 0; i < length; i++) model.put(model.ring[(model.pos - distance) & kRarWindowMask]);
+  copyRarMatch(distance, length);
 }
 
 }  // namespace
@@ -71,11 +71,11 @@ void feedItem(Items& items, RingModel& model) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
   int32_t unpacked = int32_t((data[0] | data[1] << 8 | data[2] << 16) & 0x3FFFF);
-  int32_t start = int32_t((data[3] | data[4] << 8 | data[5] << 16) & kWindowMask);
+  int32_t start = int32_t((data[3] | data[4] << 8 | data[5] << 16) & kRarWindowMask);
   int32_t rule = (data[5] & 0x80) ? EndRuleRar15 : EndRuleRar20;
 
   resetMemoryPlatform();
-  memset(outputWindow.window, 0, sizeof outputWindow.window);
+  memset(rarWindow.window, 0, sizeof rarWindow.window);
   runState = RunState();
   sysCreateDirectory("Z:\\WORK\\OUT");
   runState.outputFile = sysCreateOutput("Z:\\WORK\\OUT\\MEMBER");
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   startBits(0);
   int32_t code = abortMark(abortFrame);
   if (code == 0) {
-    startWindow(unpacked, start, rule);
+    startRarWindow(unpacked, start, rule);
     for (;;) feedItem(items, model);
   }
   runState.decodingActive = 0;
@@ -108,9 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An item that produced more than was missing completes the member only when it is a match
     // whose source wraps at the ring's end and whose first piece ends exactly at the member's end.
     if (produced > size_t(unpacked)) {
-      uint32_t itemStart = (uint32_t(start) + uint32_t(modelBeforeItem)) & kWindowMask;
-      uint32_t source = (itemStart - lastDistance) & kWindowMask;
-      uint32_t firstPiece = kWindowSize - source;
+      uint32_t itemStart = (uint32_t(start) + uint32_t(modelBeforeItem)) & kRarWindowMask;
+      uint32_t source = (itemStart - lastDistance) & kRarWindowMask;
+      uint32_t firstPiece = kRarWindowSize - source;
       if (!lastWasMatch || firstPiece >= lastLength || modelBeforeItem + firstPiece != size_t(unpacked)) {
         memoryViolation("overrunning item accepted", "");
       }
