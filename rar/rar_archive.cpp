@@ -1,12 +1,12 @@
 // Finding the archive behind the stub, the stub self-check, and the main header.
 #include "rar_header.h"
-#include "../postlink/self_check.h"
-#include "../rardec/rardec.h"
-#include "../shell/archive_input.h"
-#include "../shell/messages.h"
-#include "../shell/run_state.h"
-#include "../shell/stub_check.h"
-#include "../shell/util.h"
+#include "postlink/self_check.h"
+#include "rardec/rardec.h"
+#include "shell/archive_input.h"
+#include "shell/messages.h"
+#include "shell/run_state.h"
+#include "shell/stub_check.h"
+#include "shell/util.h"
 
 uint16_t archiveFlags;
 

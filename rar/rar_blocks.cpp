@@ -1,10 +1,10 @@
 // The block walk behind the main header, and the checks and rules of a file header.
 #include "rar_header.h"
-#include "../shell/archive_input.h"
-#include "../shell/messages.h"
-#include "../shell/progress.h"
-#include "../shell/run_state.h"
-#include "../shell/util.h"
+#include "shell/archive_input.h"
+#include "shell/messages.h"
+#include "shell/progress.h"
+#include "shell/run_state.h"
+#include "shell/util.h"
 
 MemberHeader memberHeader;
 

@@ -1,12 +1,12 @@
 // The RAR stub's steps of the generic driver (shell/format.h).
 #include "rar_header.h"
 #include "rar_member.h"
-#include "../rardec/rardec.h"
-#include "../shell/archive_input.h"
-#include "../shell/format.h"
-#include "../shell/messages.h"
-#include "../shell/run_state.h"
-#include "../shell/util.h"
+#include "rardec/rardec.h"
+#include "shell/archive_input.h"
+#include "shell/format.h"
+#include "shell/messages.h"
+#include "shell/run_state.h"
+#include "shell/util.h"
 
 void prepareFormatStartup() { completeRarMarker(); }
 

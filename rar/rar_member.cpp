@@ -2,13 +2,13 @@
 // place where the raised code becomes a message.
 #include "rar_member.h"
 #include "rar_window.h"
-#include "../rardec/rardec.h"
-#include "../shell/abort.h"
-#include "../shell/bit_reader.h"
-#include "../shell/messages.h"
-#include "../shell/run_state.h"
-#include "../shell/stored_copy.h"
-#include "../shell/util.h"
+#include "rardec/rardec.h"
+#include "shell/abort.h"
+#include "shell/bit_reader.h"
+#include "shell/messages.h"
+#include "shell/run_state.h"
+#include "shell/stored_copy.h"
+#include "shell/util.h"
 
 constexpr int32_t kLookAheadBytes = 5;  // format 2.0 looks for tables only with 5 bytes unread
 

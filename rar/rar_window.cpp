@@ -1,11 +1,11 @@
 // The RAR output window: flushes, the wrap at the ring's end, and the two end rules.
 #include "rar_window.h"
-#include "../shell/abort.h"
-#include "../shell/bit_reader.h"
-#include "../shell/member_output.h"
-#include "../shell/progress.h"
-#include "../shell/run_state.h"
-#include "../shell/util.h"
+#include "shell/abort.h"
+#include "shell/bit_reader.h"
+#include "shell/member_output.h"
+#include "shell/progress.h"
+#include "shell/run_state.h"
+#include "shell/util.h"
 #include "rar_header.h"
 
 RarWindow rarWindow;

@@ -7,8 +7,8 @@
 // the ring at that distance.
 #include "rar15_model.h"
 #include "rardec.h"
-#include "../rar/rar_window.h"
-#include "../shell/bit_reader.h"
+#include "rar/rar_window.h"
+#include "shell/bit_reader.h"
 #include "rar_loop.h"
 
 // ---- Bit input through the fixed codes ----

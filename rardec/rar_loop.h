@@ -8,8 +8,8 @@
 // damaged member ends the stream.
 #pragma once
 #include <stdint.h>
-#include "../rar/rar_window.h"
-#include "../shell/bit_reader.h"
+#include "rar/rar_window.h"
+#include "shell/bit_reader.h"
 
 constexpr int32_t kWordBytes = kBitWordBytes;
 // A 64-bit word holds a whole format 2.0 match (code, length bits, code, distance bits) after

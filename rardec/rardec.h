@@ -1,7 +1,7 @@
 // Entry points of the two RAR decoders and the state they share.
 #pragma once
 #include <stdint.h>
-#include "../rar/rar_header.h"
+#include "rar/rar_header.h"
 
 // The four remembered match distances of both decoders.
 struct MatchHistory {

@@ -5,7 +5,7 @@
 // "Das Archiv ist beschädigt." and sets errorFlag; inside decoding it raises Corrupt.
 #pragma once
 #include <stdint.h>
-#include "../platform/platform.h"
+#include "platform/platform.h"
 
 constexpr int32_t kInputBufferSize = 512;
 

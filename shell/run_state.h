@@ -1,7 +1,7 @@
 // The program-wide state of one run. All of it is static and lives for the whole process.
 #pragma once
 #include <stdint.h>
-#include "../platform/platform.h"
+#include "platform/platform.h"
 
 struct RunState {
   int32_t errorFlag;        // 0 or 1: an error or cancellation was seen; the exit code

@@ -1,6 +1,6 @@
 #include "util.h"
 #include "messages.h"
-#include "../platform/platform.h"
+#include "platform/platform.h"
 
 void blockCopy(void* target, const void* source, int32_t count) {
   unsigned char* to = static_cast<unsigned char*>(target);

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <string>
-#include "../platform.h"
+#include "platform/platform.h"
 #include "host_control.h"
 
 namespace {

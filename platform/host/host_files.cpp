@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <string>
-#include "../platform.h"
+#include "platform/platform.h"
 #include "host_control.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <time.h>
 #include <unistd.h>
 #include <string>
-#include "../platform.h"
-#include "../../shell/progress.h"
+#include "platform/platform.h"
+#include "shell/progress.h"
 #include "host_control.h"
 
 HostControl hostControl;

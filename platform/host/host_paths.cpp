@@ -5,7 +5,7 @@
 #include <string.h>
 #include <string>
 #include <vector>
-#include "../platform.h"
+#include "platform/platform.h"
 #include "host_control.h"
 
 std::string linuxPath(const char* windowsPath) {

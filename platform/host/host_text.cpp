@@ -1,6 +1,6 @@
 // Code pages of the host backend: OEM (German DOS, code page 850) to Windows-1252, and
 // Windows-1252 to and from UTF-8, without the C library's locales.
-#include "../platform.h"
+#include "platform/platform.h"
 #include "host_control.h"
 
 namespace {

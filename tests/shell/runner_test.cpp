@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include "shell/messages.h"
 #include "test_support.h"
-#include "../shell/fake_format.h"
+#include "fake_format.h"
 
 namespace {
 

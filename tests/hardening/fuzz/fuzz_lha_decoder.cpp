@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../memory_platform.h"
+#include "tests/hardening/memory_platform.h"
 #include "lha/lha_crc16.h"
 #include "lha/lha_member.h"
 #include "lha/lha_window.h"

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "../memory_platform.h"
+#include "tests/hardening/memory_platform.h"
 #include "lha/lha_crc16.h"
 #include "lha/lha_member.h"
 #include "lha/lha_window.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "../memory_platform.h"
+#include "tests/hardening/memory_platform.h"
 #include "shell/output_path.h"
 #include "shell/run_state.h"
 #include "shell/util.h"

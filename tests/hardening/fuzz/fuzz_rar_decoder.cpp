@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "../memory_platform.h"
+#include "tests/hardening/memory_platform.h"
 #include "rar/rar_header.h"
 #include "rar/rar_member.h"
 #include "rar/rar_window.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../memory_platform.h"
+#include "tests/hardening/memory_platform.h"
 #include "rar/rar_header.h"
 #include "rar/rar_member.h"
 #include "rar/rar_window.h"

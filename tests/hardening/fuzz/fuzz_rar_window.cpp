@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "../memory_platform.h"
+#include "tests/hardening/memory_platform.h"
 #include "rar/rar_header.h"
 #include "rar/rar_window.h"
 #include "shell/abort.h"

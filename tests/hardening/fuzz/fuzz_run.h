@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "../memory_platform.h"
+#include "tests/hardening/memory_platform.h"
 #include "shell/driver.h"
 #include "shell/run_flow.h"
 #include "shell/run_state.h"
