@@ -9,7 +9,8 @@ constexpr int kMaxCodeLength = 16;
 
 // Table entries, packed into 32 bits so that one load yields everything a decoder needs:
 //   bits 0-4   stream bits the entry consumes at its table's level (0 to 16)
-//   bits 5-7   kind: 0 for a symbol, kEntryLink, kEntryNoSymbol
+//   bits 5-7   kind, one flag each and tested only with &: none for a symbol, kEntryLink or
+//              kEntryNoSymbol (bit 7 stays clear); kEntryNotSymbol tests both at once
 //   bits 8-15  a symbol's extra-bit count (from the builder's payloads), a link's table width
 //   bits 16-31 a symbol's value (from the payloads), a link's pool position
 // A symbol's entry is its payload (bits 8-31, and kEntryNoSymbol for symbols that must not
