@@ -49,7 +49,7 @@ void expectDamaged(const Outcome& o, const std::string& label) {
 // Block of 0 symbols, single-symbol length code, char code "always 510" (a 257-byte match),
 // position code "always 0" (distance 1): 52 bits, every symbol consumes none.
 std::vector<uint8_t> singleSymbolBlock(uint32_t charSymbol) {
-  BitWriter w;
+  StreamBits w;
   w.put(16, 0);           // block size 0: the rest of the member is one block
   w.put(5, 0);            // length code: count 0,
   w.put(5, 0);            //   its one symbol
@@ -79,7 +79,7 @@ TEST(LhStaticStream, SingleSymbolCodesAndTheEndRules) {
 // Length code of count 3: the 2-bit zero run after the third length is read all the same.
 // The char code's lengths are all 0, so every symbol is the byte 0 and costs no bits.
 TEST(LhStaticStream, ZeroRunAfterTheThirdLengthAndAnEmptyCharCode) {
-  BitWriter w;
+  StreamBits w;
   w.put(16, 5);            // block of 5 symbols
   w.put(5, 3);             // length code: 3 lengths
   w.put(3, 1);             //   symbol 0: 1
@@ -101,7 +101,7 @@ TEST(LhStaticStream, ZeroRunAfterTheThirdLengthAndAnEmptyCharCode) {
 // A length code {2: 1 bit, 3: 1 bit}; the char code sends a 65-zero run with symbol 2 and
 // lengths 1 for 'A' and 'B'.
 TEST(LhStaticStream, LongZeroRunsOfTheCharCode) {
-  BitWriter s;
+  StreamBits s;
   s.put(16, 4);            // block of 4 symbols
   s.put(5, 4);             // length code: 4 lengths, 0, 0, 1,
   s.put(3, 0);
@@ -122,7 +122,7 @@ TEST(LhStaticStream, LongZeroRunsOfTheCharCode) {
   s.put(1, 0);             // A
   expectGood(extract(member("lh5", s.finish(), bytesOf("ABBA"), 4)), bytesOf("ABBA"), "ABBA");
 
-  BitWriter t;
+  StreamBits t;
   t.put(16, 4);
   t.put(5, 4);             // the same length code
   t.put(3, 0);
@@ -140,7 +140,7 @@ TEST(LhStaticStream, LongZeroRunsOfTheCharCode) {
 // Only single-symbol codes can send a char-code length above 16 or a position symbol above 17;
 // neither fits the tables or the bit reader, and both are taken as damage.
 TEST(LhStaticStream, SingleSymbolValuesBeyondTheTables) {
-  BitWriter length17;
+  StreamBits length17;
   length17.put(16, 1);
   length17.put(5, 0);      // length code: count 0,
   length17.put(5, 19);     //   its one symbol 19: length 17 for every char symbol
@@ -148,7 +148,7 @@ TEST(LhStaticStream, SingleSymbolValuesBeyondTheTables) {
   length17.put(16, 0);
   expectDamaged(extract(member("lh5", length17.finish(), {1}, 1)), "char-code length 17");
 
-  BitWriter position18;
+  StreamBits position18;
   position18.put(16, 1);
   position18.put(5, 0);
   position18.put(5, 0);
@@ -159,7 +159,7 @@ TEST(LhStaticStream, SingleSymbolValuesBeyondTheTables) {
   position18.put(16, 0);
   expectDamaged(extract(member("lh6", position18.finish(), {1, 2, 3}, 3)), "position symbol 18");
 
-  BitWriter position17;
+  StreamBits position17;
   position17.put(16, 1);
   position17.put(5, 0);
   position17.put(5, 0);
@@ -180,7 +180,7 @@ TEST(LhStaticStream, SingleSymbolValuesBeyondTheTables) {
 // reads; a reference model of the window gives the expected output.
 TEST(LhStaticStream, MatchCopiesAreExactForEveryDistanceAndLength) {
   std::mt19937 rng(1311);
-  BitWriter w;
+  StreamBits w;
   std::vector<uint8_t> window(65536, ' ');
   std::vector<uint8_t> output;
   auto block = [&](uint32_t symbols, uint32_t charSymbol, uint32_t positionSymbol) {
@@ -230,7 +230,7 @@ std::vector<int> initialLh1Path(int symbol) {
 }
 
 TEST(Lh1Stream, MatchIntoThePresetSpaces) {
-  BitWriter w;
+  StreamBits w;
   for (int bit : initialLh1Path(313)) w.put(1, uint32_t(bit));  // match of 60 bytes
   w.put(8, 0xFF);          // upper part 63, code length 8
   w.put(6, 3);             // low six bits: position 63 * 64 + 3 = 4035, distance 4036
@@ -239,7 +239,7 @@ TEST(Lh1Stream, MatchIntoThePresetSpaces) {
 }
 
 std::vector<uint8_t> lzsMatch(uint32_t offset, uint32_t lengthField) {
-  BitWriter w;
+  StreamBits w;
   w.put(1, 0);             // match
   w.put(11, offset);       // ring offset
   w.put(4, lengthField);   // length - 2
@@ -247,7 +247,7 @@ std::vector<uint8_t> lzsMatch(uint32_t offset, uint32_t lengthField) {
 }
 
 TEST(LzsStream, PresetDistanceZeroAndTheMatchEndRule) {
-  BitWriter w;
+  StreamBits w;
   w.put(1, 0);
   w.put(11, 0);            // ring offset 0: distance 2031, into the preset spaces
   w.put(4, 15);            // 17 bytes
@@ -269,7 +269,7 @@ TEST(LzsStream, PresetDistanceZeroAndTheMatchEndRule) {
   expectDamaged(extract(member("lzs", lzsMatch(0, 8), std::vector<uint8_t>(7, ' '), 7)), "10 bytes for 7");
 
   // Eight literals are 72 bits: one more byte is padding, two are too many.
-  BitWriter eight;
+  StreamBits eight;
   for (int i = 0; i < 8; i++) {
     eight.put(1, 1);
     eight.put(8, uint32_t('a' + i));

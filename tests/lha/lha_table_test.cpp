@@ -144,7 +144,7 @@ TEST(HuffmanTable, RootWidthIsClampedToTheCode) {
 void expectRoundTrip(const std::vector<uint8_t>& lengths, int rootBits, const std::vector<int>& symbols,
                      const std::string& label) {
   std::vector<uint32_t> codes = canonicalCodes(lengths);
-  BitWriter w;
+  StreamBits w;
   for (int s : symbols) w.put(lengths[s], codes[s]);
   std::vector<uint8_t> stream = w.finish();
   for (int cached = 0; cached < 3; cached++) {

@@ -66,21 +66,6 @@ std::vector<std::string> boxLines(const ProcessResult& result) {
   return lines;
 }
 
-void BitWriter::put(int n, uint32_t value) {
-  pending = (pending << n) | (value & ((1u << n) - 1));
-  count += n;
-  while (count >= 8) {
-    bytes.push_back(uint8_t(pending >> (count - 8)));
-    count -= 8;
-  }
-  pending &= (1u << count) - 1;
-}
-
-std::vector<uint8_t> BitWriter::finish() {
-  if (count > 0) put(8 - count, 0);
-  return bytes;
-}
-
 std::vector<uint8_t> levelZeroMember(const std::string& method, const std::string& name,
                                      const std::vector<uint8_t>& packed, uint32_t unpackedSize, int crc,
                                      uint8_t attribute, uint32_t dosTime) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "support/test_support.h"
+#include "tools/common/bit_writer.h"
 
 // The Windows stub if it has been built, else 512 zero bytes (whose XOR is 0); says which.
 const std::vector<uint8_t>& testStub();
@@ -24,12 +25,18 @@ extern const char kNotFound[];         // "Fehler: LHA-Archiv nicht gefunden."
 extern const char kUnsupported[];      // "Fehler: Version nicht unterstützt."
 extern const char kStopQuestion[];     // "Warnung: Soll das Entpacken ganz abgebrochen werden?"
 
-struct BitWriter {
+// A hand-built stream: the tools' bit writer over its own bytes.
+struct StreamBits {
   std::vector<uint8_t> bytes;
-  uint32_t pending = 0;  // bits not yet in bytes, lowest `count` bits
-  int count = 0;
-  void put(int n, uint32_t value);  // n <= 24 bits, most significant first
-  std::vector<uint8_t> finish();    // pads the last byte with zero bits
+  BitWriter w;
+  StreamBits() { startBitWriter(w, bytes); }
+  StreamBits(const StreamBits&) = delete;  // w points into bytes
+  StreamBits& operator=(const StreamBits&) = delete;
+  void put(int n, uint32_t value) { putBits(w, n, value); }  // n <= 32, most significant first
+  std::vector<uint8_t> finish() {  // pads the last byte with zero bits
+    finishBits(w);
+    return bytes;
+  }
 };
 
 // A level-0 member header (with data CRC when crc >= 0) followed by packed.

@@ -30,13 +30,13 @@ struct Stream {
   BitWriter w;
   StreamState s{};
   explicit Stream(const std::vector<uint8_t>& lengths = everySymbolLengths()) {
-    w.out = &bytes;
+    startBitWriter(w, bytes);
     freshStart(s);
     writeTableBlock(w, s, false, 1, lengths.data());
   }
   void items(const std::vector<Token>& tokens) { writeTokens(w, s, tokens); }
   std::vector<uint8_t> finish() {
-    w.align();
+    finishBits(w);
     return bytes;
   }
 };
@@ -147,12 +147,12 @@ TEST(Rar20Streams, IncompleteAndOverfullCodes) {
   lengths['a'] = 1;
   {
     Stream st(lengths);
-    st.w.put(0, 3);
+    putBits(st.w, 3, 0);
     expectUnpacked(st.finish(), {'a', 'a', 'a'});
   }
   {
     Stream st(lengths);
-    st.w.put(0b01, 2);
+    putBits(st.w, 2, 0b01);
     expectCorrupt(st.finish(), 3);
   }
   // Over-full: 'a', 'b' and 'c' of length 1. The first length that fits wins, so bit 0 is 'a'
@@ -161,7 +161,7 @@ TEST(Rar20Streams, IncompleteAndOverfullCodes) {
   lengths['c'] = 1;
   {
     Stream st(lengths);
-    st.w.put(0b0110, 4);
+    putBits(st.w, 4, 0b0110);
     expectUnpacked(st.finish(), {'a', 'b', 'b', 'a'});
   }
   // A code of 15 bits: 'z' alone at length 15 is the code of fifteen zero bits.
@@ -170,8 +170,8 @@ TEST(Rar20Streams, IncompleteAndOverfullCodes) {
   longest['y'] = 1;
   {
     Stream st(longest);
-    st.w.put(0b100000000000000, 15);  // after "0" for 'y' come the 14-bit prefixes, then 'z'
-    st.w.put(0b0, 1);
+    putBits(st.w, 15, 0b100000000000000);  // after "0" for 'y' come the 14-bit prefixes, then 'z'
+    putBits(st.w, 1, 0b0);
     expectUnpacked(st.finish(), {'z', 'y'});
   }
   // A distance table without any code: a new match cannot decode its distance.
@@ -189,14 +189,14 @@ TEST(Rar20Streams, IncompleteAndOverfullCodes) {
 TEST(Rar20Streams, RepeatCodeAtTheFirstEntryIsDamage) {
   std::vector<uint8_t> bytes;
   BitWriter w;
-  w.out = &bytes;
-  w.put(0, 1);  // normal block
-  w.put(0, 1);  // lengths start from zeros
-  for (int i = 0; i < kLengthCodeSymbols; i++) w.put(i == 0 || i == 16 ? 1 : 0, 4);
-  w.put(1, 1);  // symbol 16 (code "1"): repeat the previous length...
-  w.put(3, 2);  // ... 6 times
-  for (int i = 0; i < 60; i++) w.put(0, 1);
-  w.align();
+  startBitWriter(w, bytes);
+  putBits(w, 1, 0);  // normal block
+  putBits(w, 1, 0);  // lengths start from zeros
+  for (int i = 0; i < kLengthCodeSymbols; i++) putBits(w, 4, i == 0 || i == 16 ? 1 : 0);
+  putBits(w, 1, 1);  // symbol 16 (code "1"): repeat the previous length...
+  putBits(w, 2, 3);  // ... 6 times
+  for (int i = 0; i < 60; i++) putBits(w, 1, 0);
+  finishBits(w);
   expectCorrupt(bytes, 10);
 }
 
@@ -210,7 +210,7 @@ TEST(Rar20Streams, SecondTableBlockIsCodedAgainstTheFirst) {
   second[151] = 2;  // 8 + 10
   std::vector<uint8_t> bytes;
   BitWriter w;
-  w.out = &bytes;
+  startBitWriter(w, bytes);
   StreamState s{};
   freshStart(s);
   writeTableBlock(w, s, false, 1, first.data());
@@ -221,16 +221,16 @@ TEST(Rar20Streams, SecondTableBlockIsCodedAgainstTheFirst) {
   for (int i = 0; i < kLengthCodeSymbols; i++) lengthLengths[i] = i == 0 ? 1 : 6;
   uint32_t codes[kLengthCodeSymbols];
   canonicalCodes(lengthLengths, kLengthCodeSymbols, codes);
-  w.put(0, 1);
-  w.put(1, 1);
-  for (int i = 0; i < kLengthCodeSymbols; i++) w.put(lengthLengths[i], 4);
-  auto put = [&](int sym) { w.put(codes[sym], lengthLengths[sym]); };
+  putBits(w, 1, 0);
+  putBits(w, 1, 1);
+  for (int i = 0; i < kLengthCodeSymbols; i++) putBits(w, 4, lengthLengths[i]);
+  auto put = [&](int sym) { putBits(w, lengthLengths[sym], codes[sym]); };
   put(18);
-  w.put(128 - 11, 7);  // 128 zeros: entries 0..127
+  putBits(w, 7, 128 - 11);  // 128 zeros: entries 0..127
   for (int i = 128; i < kNormalBlockSize; i++) put(i == 150 ? 11 : i == 151 ? 10 : 0);
   std::copy(second.begin(), second.end(), s.normalLengths);  // the tables now in force
   writeTokens(w, s, literals({150, 151, 150, 200}));
-  w.align();
+  finishBits(w);
   expectUnpacked(bytes, {150, 151, 200, 150, 151, 150, 200});
 }
 
@@ -240,23 +240,23 @@ TEST(Rar20Streams, SecondTableBlockIsCodedAgainstTheFirst) {
 TEST(Rar20Streams, ZeroRunStopsAtTheEndOfAFourChannelBlock) {
   std::vector<uint8_t> bytes;
   BitWriter w;
-  w.out = &bytes;
-  w.put(1, 1);  // multimedia block
-  w.put(0, 1);  // lengths start from zeros
-  w.put(3, 2);  // four channels
+  startBitWriter(w, bytes);
+  putBits(w, 1, 1);  // multimedia block
+  putBits(w, 1, 0);  // lengths start from zeros
+  putBits(w, 2, 3);  // four channels
   uint8_t lengthLengths[kLengthCodeSymbols] = {0};
   lengthLengths[1] = 1;   // delta 1: "0"
   lengthLengths[18] = 1;  // long zero run: "1"
-  for (int i = 0; i < kLengthCodeSymbols; i++) w.put(lengthLengths[i], 4);
-  auto zeros = [&](int n) { w.put(1, 1), w.put(uint32_t(n - 11), 7); };
+  for (int i = 0; i < kLengthCodeSymbols; i++) putBits(w, 4, lengthLengths[i]);
+  auto zeros = [&](int n) { putBits(w, 1, 1), putBits(w, 7, uint32_t(n - 11)); };
   zeros(120);               // entries 0..119
-  w.put(0, 1);              // 'x' (120): length 1
-  w.put(0, 1);              // 'y' (121): length 1
+  putBits(w, 1, 0);         // 'x' (120): length 1
+  putBits(w, 1, 0);         // 'y' (121): length 1
   zeros(135);               // 122..256: the rest of channel 0
   for (int i = 0; i < 5; i++) zeros(138);  // 257..946
   zeros(138);               // 947..1027: 81 entries, then the block ends
-  w.put(0, 1);              // channel 0: 'x'
-  w.align();
+  putBits(w, 1, 0);         // channel 0: 'x'
+  finishBits(w);
   expectUnpacked(bytes, {uint8_t(-120)});
 }
 

@@ -5,7 +5,7 @@
 // The tree mirrors the reader's exactly: nodes in non-decreasing weight order, node 626 the
 // root, siblings at adjacent indexes, child[] of a leaf 627 + symbol, parent[627 + s] the leaf
 // of symbol s. A symbol's code is the path from the root: bit 1 for a second child.
-#include "bit_writer.h"
+#include "tools/common/bit_writer.h"
 #include "huffman_code.h"
 #include "lha_encoders.h"
 #include "lha_format.h"

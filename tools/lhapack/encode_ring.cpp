@@ -5,7 +5,7 @@
 // lzs: per item a flag bit; 1 + 8-bit literal, or 0 + 11-bit offset + 4-bit (length - 2).
 // lz5: a flag byte before every eight items, lowest bit first, 1 for a literal; a literal is
 //      one byte, a match two: the offset's low 8 bits, then its high 4 bits over length - 3.
-#include "bit_writer.h"
+#include "tools/common/bit_writer.h"
 #include "lha_encoders.h"
 #include "lha_format.h"
 

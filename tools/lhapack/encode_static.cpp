@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bit_writer.h"
+#include "tools/common/bit_writer.h"
 #include "huffman_code.h"
 #include "lha_encoders.h"
 #include "lha_format.h"

@@ -353,7 +353,7 @@ void writeRun(StreamState& s, bool fresh, const std::vector<Token>& tokens, cons
   packed.assign(members.size(), std::vector<uint8_t>());
   for (size_t m = 0; m < members.size(); m++) {
     BitWriter w;
-    w.out = &packed[m];
+    startBitWriter(w, packed[m]);
     for (size_t at = members[m].first; at < members[m].end;) {
       while (blocks[b].end <= at) b++;
       Block& block = blocks[b];
@@ -371,7 +371,7 @@ void writeRun(StreamState& s, bool fresh, const std::vector<Token>& tokens, cons
       writeTrailingTables(w, s);
       inForce = -1;
     }
-    w.align();
+    finishBits(w);
   }
 }
 
@@ -508,9 +508,9 @@ bool compressRar20(const CompressRequest& request, std::vector<uint8_t>& packed,
     // The window ends the member before any tables; only the look-ahead reads its data.
     if (!fresh && trailingTables) {
       BitWriter w;
-      w.out = &packed;
+      startBitWriter(w, packed);
       writeTrailingTables(w, s);
-      w.align();
+      finishBits(w);
     }
     return true;
   }

@@ -121,21 +121,6 @@ void freshStart(StreamState& s) {
   std::memset(s.codeLengths, 0, sizeof s.codeLengths);
 }
 
-// ---- Bit writer ----
-
-void BitWriter::put(uint32_t value, int n) {
-  bits = (bits << n) | (value & ((1u << n) - 1));
-  count += n;
-  while (count >= 8) {
-    count -= 8;
-    out->push_back(uint8_t(bits >> count));
-  }
-}
-
-void BitWriter::align() {
-  if (count > 0) put(0, 8 - count);
-}
-
 // ---- Code lengths of a block ----
 
 void normalLengthsFor(const Token* tokens, size_t count, uint8_t* lengths) {
@@ -266,15 +251,15 @@ int64_t tableBlockBits(const StreamState& s, bool audio, int channels, const uin
 void writeTableBlock(BitWriter& w, StreamState& s, bool audio, int channels, const uint8_t* lengths) {
   TableBlockPlan plan = planTableBlock(s, audio, channels, lengths);
   int size = blockSizeOf(audio, channels);
-  w.put(audio ? 1 : 0, 1);
-  w.put(plan.keep ? 1 : 0, 1);
-  if (audio) w.put(uint32_t(channels - 1), 2);
-  for (int i = 0; i < kLengthCodeSymbols; i++) w.put(plan.lengthLengths[i], 4);
+  putBits(w, 1, audio ? 1 : 0);
+  putBits(w, 1, plan.keep ? 1 : 0);
+  if (audio) putBits(w, 2, uint32_t(channels - 1));
+  for (int i = 0; i < kLengthCodeSymbols; i++) putBits(w, 4, plan.lengthLengths[i]);
   uint32_t codes[kLengthCodeSymbols];
   canonicalCodes(plan.lengthLengths, kLengthCodeSymbols, codes);
   for (const LengthOp& op : plan.ops) {
-    w.put(codes[op.symbol], plan.lengthLengths[op.symbol]);
-    if (op.extraBits) w.put(op.extra, op.extraBits);
+    putBits(w, plan.lengthLengths[op.symbol], codes[op.symbol]);
+    if (op.extraBits) putBits(w, op.extraBits, op.extra);
   }
   if (!plan.keep) std::memset(s.codeLengths, 0, sizeof s.codeLengths);
   std::memcpy(s.codeLengths, lengths, size_t(size));
@@ -298,7 +283,7 @@ static void putSymbol(BitWriter& w, const uint8_t* lengths, int count, int symbo
   uint32_t codes[kLiteralSymbols];
   canonicalCodes(lengths, count, codes);
   assert(lengths[symbol] != 0);
-  w.put(codes[symbol], lengths[symbol]);
+  putBits(w, lengths[symbol], codes[symbol]);
 }
 
 void writeSwitchSymbol(BitWriter& w, const StreamState& s) {
@@ -317,7 +302,7 @@ void writeTokens(BitWriter& w, StreamState& s, const Token* tokens, size_t count
     for (const Token* p = tokens; p < end; p++) {
       const Token& t = *p;
       assert(t.second == s.currentChannel);
-      w.put(codes[t.second][t.symbol], s.audioLengths[t.second][t.symbol]);
+      putBits(w, s.audioLengths[t.second][t.symbol], codes[t.second][t.symbol]);
       if (++s.currentChannel == s.channelCount) s.currentChannel = 0;
     }
     return;
@@ -330,11 +315,11 @@ void writeTokens(BitWriter& w, StreamState& s, const Token* tokens, size_t count
   canonicalCodes(repeatLengths, kRepeatLengthSymbols, repeat);
   for (const Token* p = tokens; p < end; p++) {
     const Token& t = *p;
-    w.put(literal[t.symbol], s.normalLengths[t.symbol]);
-    if (t.extraBits) w.put(t.extra, t.extraBits);
-    if (t.secondTable == DistanceTable) w.put(distance[t.second], distanceLengths[t.second]);
-    if (t.secondTable == RepeatLengthTable) w.put(repeat[t.second], repeatLengths[t.second]);
-    if (t.secondExtraBits) w.put(t.secondExtra, t.secondExtraBits);
+    putBits(w, s.normalLengths[t.symbol], literal[t.symbol]);
+    if (t.extraBits) putBits(w, t.extraBits, t.extra);
+    if (t.secondTable == DistanceTable) putBits(w, distanceLengths[t.second], distance[t.second]);
+    if (t.secondTable == RepeatLengthTable) putBits(w, repeatLengths[t.second], repeat[t.second]);
+    if (t.secondExtraBits) putBits(w, t.secondExtraBits, t.secondExtra);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rar/rar_audio.h"
+#include "tools/common/bit_writer.h"
 
 namespace rar20 {
 
@@ -78,14 +79,6 @@ struct StreamState {
 
 // The decoder's fresh start; decode tables stay as they are.
 void freshStart(StreamState& s);
-
-struct BitWriter {
-  std::vector<uint8_t>* out;
-  uint64_t bits = 0;  // pending bits, the oldest highest
-  int count = 0;      // number of pending bits, below 8 between calls
-  void put(uint32_t value, int n);  // n <= 24
-  void align();                     // pads the last byte with zero bits
-};
 
 // Lengths of one block: a normal block (kNormalBlockSize entries) or one of `channels`
 // audio tables (kAudioSymbols each). Switch symbols always get a code.

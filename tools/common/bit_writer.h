@@ -1,5 +1,5 @@
 // Most-significant-bit-first bit writer into a growing byte buffer; the last byte is padded
-// with zero bits.
+// with zero bits. The one writer of the archive tools and of the hand-built test streams.
 #pragma once
 #include <cstdint>
 #include <vector>
