@@ -5,16 +5,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "crc16.h"
 #include "lha_encoders.h"
 #include "lha_format.h"
 #include "thread_budget.h"
+#include "tools/common/parallel_for.h"
 
 namespace {
 
@@ -237,19 +237,11 @@ void packLhaData(const std::vector<uint8_t>& data, const LhaMemberOptions& optio
 bool writeLhaArchive(const LhaArchive& archive, std::vector<uint8_t>& out, std::string* error) {
   size_t count = archive.members.size();
   std::vector<PackedMember> packed(count);
-  unsigned available = archive.threads > 0 ? static_cast<unsigned>(archive.threads) : std::thread::hardware_concurrency();
-  available = std::max(1u, available);
-  unsigned workers = std::max(1u, std::min<unsigned>(available, static_cast<unsigned>(count)));
-  setSpareThreads(static_cast<int>(available - workers));
-  std::atomic<size_t> next{0};
-  auto work = [&]() {
-    for (size_t i = next++; i < count; i = next++) packMember(archive.members[i], packed[i]);
-    returnSpareThread();  // nothing left to pack: the thread may help a large member's parse
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
+  unsigned available = parallelWorkers(SIZE_MAX, archive.threads);
+  setSpareThreads(static_cast<int>(available - parallelWorkers(count, archive.threads)));
+  parallelFor(
+      count, archive.threads, [&](size_t i) { packMember(archive.members[i], packed[i]); },
+      returnSpareThread);  // nothing left to pack: the thread may help a large member's parse
   setSpareThreads(0);
   for (PackedMember& p : packed) {
     if (!p.error.empty()) {

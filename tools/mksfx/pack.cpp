@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "tools/common/parallel_for.h"
+
 namespace {
 
 struct PackedMember {
@@ -34,24 +36,21 @@ bool packSources(const SourceSet& set, bool showProgress, std::vector<uint8_t>& 
   const std::vector<LhaMember>& members = set.archive.members;
   size_t count = members.size();
   std::vector<PackedMember> packed(count);
-  std::atomic<size_t> next{0};
   std::atomic<size_t> finished{0};
   std::atomic<uint64_t> doneBytes{0};
-  auto work = [&]() {
-    for (size_t i = next++; i < count; i = next++) {
+  // The members are packed on one thread per processor while this thread draws the progress.
+  std::thread packer([&]() {
+    parallelFor(count, 0, [&](size_t i) {
       packOne(members[i], packed[i]);
       doneBytes += set.memberBytes[i];
       finished++;
-    }
-  };
-  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads && t < count; ++t) pool.emplace_back(work);
+    });
+  });
   while (showProgress && finished < count) {
     drawProgress(doneBytes, set.totalBytes, finished, count);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  for (std::thread& t : pool) t.join();
+  packer.join();
   if (showProgress) {
     drawProgress(set.totalBytes, set.totalBytes, count, count);
     std::fputc('\n', stderr);
