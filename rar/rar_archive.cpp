@@ -1,6 +1,6 @@
 // Finding the archive behind the stub, the stub self-check, and the main header.
 #include "rar_header.h"
-#include "postlink/self_check.h"
+#include "shell/self_check.h"
 #include "rardec/rardec.h"
 #include "shell/archive_input.h"
 #include "shell/messages.h"
