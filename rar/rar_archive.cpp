@@ -8,8 +8,6 @@
 #include "shell/stub_check.h"
 #include "shell/util.h"
 
-uint16_t archiveFlags;
-
 // The marker with its first byte stored as 'S', so the stub's own bytes never contain it.
 static unsigned char rarMarker[7] = {0x53, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
 constexpr unsigned char kMarkerFirst = 0x52;  // what completeRarMarker stores
