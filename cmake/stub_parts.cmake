@@ -14,7 +14,7 @@ endfunction()
 
 set(SFX_LHA_PARTS lhaformat sfxshell_lha)
 # Any order links; this one puts the RAR decoders behind the shell in the stub, as they were laid out.
-set(SFX_RAR_PARTS rarformat sfxshell_rar rardec)
+set(SFX_RAR_PARTS rarformat sfxshell_rar rardec rarwindow rarrules)
 sfx_link_group(lhastub ${SFX_LHA_PARTS})
 sfx_link_group(rarstub ${SFX_RAR_PARTS})
 if(NOT SFX_WINDOWS)

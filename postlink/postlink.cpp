@@ -19,7 +19,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
-#include "self_check.h"
+#include "shell/self_check.h"
 
 namespace {
 

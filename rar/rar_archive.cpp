@@ -1,14 +1,12 @@
 // Finding the archive behind the stub, the stub self-check, and the main header.
 #include "rar_header.h"
-#include "postlink/self_check.h"
+#include "shell/self_check.h"
 #include "rardec/rardec.h"
 #include "shell/archive_input.h"
 #include "shell/messages.h"
 #include "shell/run_state.h"
 #include "shell/stub_check.h"
 #include "shell/util.h"
-
-uint16_t archiveFlags;
 
 // The marker with its first byte stored as 'S', so the stub's own bytes never contain it.
 static unsigned char rarMarker[7] = {0x53, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};

@@ -5,6 +5,7 @@
 #include "shell/progress.h"
 #include "shell/run_state.h"
 #include "shell/util.h"
+#include "rarwin/rar_crc32.h"
 
 MemberHeader memberHeader;
 

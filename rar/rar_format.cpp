@@ -7,6 +7,7 @@
 #include "shell/messages.h"
 #include "shell/run_state.h"
 #include "shell/util.h"
+#include "rarwin/rar_crc32.h"
 
 void prepareFormatStartup() { completeRarMarker(); }
 

@@ -1,7 +1,7 @@
 // Decoding one member: the refusals, the dispatch to the stored copy or a decoder, and the one
 // place where the raised code becomes a message.
 #include "rar_member.h"
-#include "rar_window.h"
+#include "rarwin/rar_window.h"
 #include "rardec/rardec.h"
 #include "shell/abort.h"
 #include "shell/bit_reader.h"
@@ -9,6 +9,7 @@
 #include "shell/run_state.h"
 #include "shell/stored_copy.h"
 #include "shell/util.h"
+#include "rarwin/rar_crc32.h"
 
 constexpr int32_t kLookAheadBytes = 5;  // format 2.0 looks for tables only with 5 bytes unread
 

@@ -5,9 +5,9 @@
 // run-mode symbol), from a masked bit field, or is masked by the window: no input can reach
 // outside a table. Distances are not checked against the output so far; a copy simply reads
 // the ring at that distance.
-#include "rar15_model.h"
+#include "rarrules/rar15_model.h"
 #include "rardec.h"
-#include "rar/rar_window.h"
+#include "rarwin/rar_window.h"
 #include "shell/bit_reader.h"
 #include "rar_loop.h"
 

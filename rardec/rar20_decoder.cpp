@@ -7,8 +7,8 @@
 // updated before every window operation, so an escape in the middle of an item loses nothing.
 #include "rardec.h"
 #include "rar20_tables.h"
-#include "rar/rar_audio.h"
-#include "rar/rar_window.h"
+#include "rarrules/rar_audio.h"
+#include "rarwin/rar_window.h"
 #include "shell/bit_reader.h"
 #include "rar_loop.h"
 

@@ -8,7 +8,7 @@
 // damaged member ends the stream.
 #pragma once
 #include <stdint.h>
-#include "rar/rar_window.h"
+#include "rarwin/rar_window.h"
 #include "shell/bit_reader.h"
 
 constexpr int32_t kWordBytes = kBitWordBytes;

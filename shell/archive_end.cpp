@@ -3,7 +3,7 @@
 // of the optional header; both lie behind the archive and belong to none of its blocks.
 #include "archive_input.h"
 #include "settings.h"
-#include "postlink/self_check.h"
+#include "shell/self_check.h"
 
 constexpr int32_t kMaxAlignment = 7;
 

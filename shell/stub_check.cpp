@@ -1,5 +1,5 @@
 #include "stub_check.h"
-#include "postlink/self_check.h"
+#include "shell/self_check.h"
 
 StubCheck stubCheck;
 

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "postlink/self_check.h"
+#include "shell/self_check.h"
 #include "rar_test_support.h"
 
 namespace {

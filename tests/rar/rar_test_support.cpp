@@ -6,7 +6,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "postlink/self_check.h"
+#include "shell/self_check.h"
 
 namespace {
 

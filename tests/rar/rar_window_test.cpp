@@ -5,13 +5,14 @@
 #include "platform/host/host_control.h"
 #include "rar/rar_header.h"
 #include "rar/rar_member.h"
-#include "rar/rar_window.h"
+#include "rarwin/rar_window.h"
 #include "shell/abort.h"
 #include "shell/archive_input.h"
 #include "shell/bit_reader.h"
 #include "shell/run_state.h"
 #include "rar_test_support.h"
 #include "escape_support.h"
+#include "rarwin/rar_crc32.h"
 
 namespace {
 

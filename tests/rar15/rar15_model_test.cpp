@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "rardec/rar15_model.h"
+#include "rarrules/rar15_model.h"
 
 namespace {
 

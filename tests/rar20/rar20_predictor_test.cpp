@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "rar/rar_audio.h"
+#include "rarrules/rar_audio.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "postlink/self_check.h"
+#include "shell/self_check.h"
 #include "rar/rar_test_support.h"
 #include "support/test_support.h"
 #include "tools/lhapack/lha_writer.h"

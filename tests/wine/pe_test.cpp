@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "postlink/self_check.h"
+#include "shell/self_check.h"
 #include "support/test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "postlink/self_check.h"
+#include "shell/self_check.h"
 #include "verify.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "rardec/rar15_model.h"
+#include "rarrules/rar15_model.h"
 
 namespace {
 

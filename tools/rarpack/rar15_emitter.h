@@ -1,5 +1,5 @@
 // Format 1.5 compressor, item writer: turns chosen items into the exact bits the decoder reads,
-// while running the decoder's own model rules (rardec/rar15_model.h) on the same records, so
+// while running the decoder's own model rules (rarrules/rar15_model.h) on the same records, so
 // the compressor always knows the state the decoder will be in.
 //
 // Flag bytes are read by the decoder before the items they describe. The writer therefore

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rar/rar_audio.h"
+#include "rarrules/rar_audio.h"
 #include "tools/common/bit_writer.h"
 
 namespace rar20 {

@@ -3,7 +3,7 @@
 // output paths, member output, stored members and both decoders, with scripted answers and
 // injected faults.
 #include "fuzz_run.h"
-#include "postlink/self_check.h"
+#include "shell/self_check.h"
 #include "shell/format.h"
 
 namespace {

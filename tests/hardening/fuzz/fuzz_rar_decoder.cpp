@@ -13,10 +13,11 @@
 #include "tests/hardening/memory_platform.h"
 #include "rar/rar_header.h"
 #include "rar/rar_member.h"
-#include "rar/rar_window.h"
+#include "rarwin/rar_window.h"
 #include "rardec/rardec.h"
 #include "shell/archive_input.h"
 #include "shell/run_state.h"
+#include "rarwin/rar_crc32.h"
 
 namespace {
 

@@ -15,12 +15,13 @@
 #include "tests/hardening/memory_platform.h"
 #include "rar/rar_header.h"
 #include "rar/rar_member.h"
-#include "rar/rar_window.h"
+#include "rarwin/rar_window.h"
 #include "rardec/rardec.h"
 #include "shell/archive_input.h"
 #include "shell/run_state.h"
 #include "tools/rarpack/rar20_compress.h"
 #include "tools/rarpack/rar_writer.h"
+#include "rarwin/rar_crc32.h"
 
 namespace {
 

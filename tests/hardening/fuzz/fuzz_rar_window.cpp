@@ -13,7 +13,7 @@
 
 #include "tests/hardening/memory_platform.h"
 #include "rar/rar_header.h"
-#include "rar/rar_window.h"
+#include "rarwin/rar_window.h"
 #include "shell/abort.h"
 #include "shell/archive_input.h"
 #include "shell/bit_reader.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 #include "rar15_codes.h"
-#include "rardec.h"
+#include "match_history.h"
 
 // A list of 256 value bytes by place, kept in order of falling use counter.
 // Invariant: groupStart[c] is the number of entries whose counter exceeds c, that is the

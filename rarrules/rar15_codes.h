@@ -43,3 +43,6 @@ extern CodeLookup rar15Codes[kFixedCodeCount];
 int32_t fixedCodeWords(int32_t id, uint16_t* words);
 // Lookup index bits of fixed code id.
 int32_t fixedCodeIndexBits(int32_t id);
+
+// Format 1.5: builds the fixed code lookups once per run.
+void buildRar15Tables();

@@ -6,7 +6,7 @@
 #include "shell/progress.h"
 #include "shell/run_state.h"
 #include "shell/util.h"
-#include "rar_header.h"
+#include "rar_crc32.h"
 
 RarWindow rarWindow;
 

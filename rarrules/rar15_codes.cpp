@@ -1,6 +1,5 @@
 // Format 1.5 fixed codes: their definitions and the lookups built from them once per run.
 #include "rar15_codes.h"
-#include "rardec.h"
 
 CodeLookup rar15Codes[kFixedCodeCount];
 

@@ -7,7 +7,7 @@
 // register's chain of dependent lookups limits it), 2,050 with eight and 3,900 with sixteen
 // slices; the i386 stub build 1,170 with four, 3,500 with sixteen. Stored members are checked
 // at that speed; the tables are 16 KB of uninitialised storage.
-#include "rar_header.h"
+#include "rar_crc32.h"
 
 constexpr int kCrcSlices = 16;
 static uint32_t crc32Table[kCrcSlices][256];

@@ -1,3 +1,3 @@
-#include "rardec.h"
+#include "match_history.h"
 
 MatchHistory matchHistory;
