@@ -14,8 +14,8 @@
 #include "shell/bit_reader.h"
 
 struct HotState {
-  BitCache bits;        // the bit reader's busy part
-  int32_t windowPos;    // as LhaWindow
+  BitCache bits;      // the bit reader's busy part
+  int32_t windowPos;  // as LhaWindow
   int32_t windowLimit;
 };
 

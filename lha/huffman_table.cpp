@@ -77,12 +77,12 @@ HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int r
 
   int32_t root = rootAt < 0 ? takeSlots(int32_t(1) << m) : rootAt;
   if (unused > 0) placeCode(root, m, 1, 1, kEntryNoSymbol | 1);  // free half of a 1-bit code
-  uint32_t code = 0;        // canonical value of the current code, k bits
-  int k = shortest;         // its length
+  uint32_t code = 0;                      // canonical value of the current code, k bits
+  int k = shortest;                       // its length
   int32_t leftOfLength = lengthCount[k];  // codes of length k not yet placed
-  int32_t subTable = -1;    // sub-table being filled, or -1
-  int subBits = 0;          // its index width
-  uint32_t subPrefix = 0;   // the root index that links to it
+  int32_t subTable = -1;                  // sub-table being filled, or -1
+  int subBits = 0;                        // its index width
+  uint32_t subPrefix = 0;                 // the root index that links to it
   for (int32_t i = 0; i < used; i++) {
     while (leftOfLength == 0) {
       k++;
@@ -98,8 +98,8 @@ HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int r
         subBits = subTableWidth(lengthCount, k, leftOfLength, m, longest - m);
         subTable = takeSlots(int32_t(1) << subBits);
         subPrefix = prefix;
-        tablePool.slots[root + prefix] =
-            uint32_t(subTable) << kEntryValueShift | uint32_t(subBits) << kEntryExtraShift | kEntryLink | uint32_t(m);
+        tablePool.slots[root + prefix] = uint32_t(subTable) << kEntryValueShift |
+                                         uint32_t(subBits) << kEntryExtraShift | kEntryLink | uint32_t(m);
       }
       placeCode(subTable, subBits, code & ((uint32_t(1) << (k - m)) - 1), k - m, payload | uint32_t(k - m));
     }

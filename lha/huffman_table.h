@@ -55,8 +55,8 @@ static_assert(kTablePoolSize <= 7300, "pool size derivation changed");
 static_assert(kTablePoolSize <= 1 << (32 - kEntryValueShift), "pool positions fit a link entry");
 
 struct TablePool {
-  int32_t fill;                           // slots handed out since the pool was emptied
-  TableEntry slots[kTablePoolSize];       // the tables, one after another
+  int32_t fill;                      // slots handed out since the pool was emptied
+  TableEntry slots[kTablePoolSize];  // the tables, one after another
 };
 
 extern TablePool tablePool;

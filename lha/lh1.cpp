@@ -5,22 +5,22 @@
 #include "hot_state.h"
 #include "lha_window.h"
 
-constexpr int32_t kSymbols = 314;              // 256 literals, then match lengths 3 to 60
-constexpr int32_t kNodes = 2 * kSymbols - 1;   // 627
-constexpr int32_t kRoot = kNodes - 1;          // 626
-constexpr int32_t kLeaf = kNodes;              // child values from 627 on are leaves: 627 + symbol
-constexpr uint32_t kRebuildWeight = 0x8000;    // keeps every weight within 16 bits
+constexpr int32_t kSymbols = 314;             // 256 literals, then match lengths 3 to 60
+constexpr int32_t kNodes = 2 * kSymbols - 1;  // 627
+constexpr int32_t kRoot = kNodes - 1;         // 626
+constexpr int32_t kLeaf = kNodes;             // child values from 627 on are leaves: 627 + symbol
+constexpr uint32_t kRebuildWeight = 0x8000;   // keeps every weight within 16 bits
 constexpr int32_t kMatchBias = 253;
 constexpr int32_t kPresetStart = kLhaWindowSize - 4036;  // distances 1 to 4,036 from the first byte
-constexpr int kPositionBits = 8 + 6;           // the longest position code and its low bits
+constexpr int kPositionBits = 8 + 6;                     // the longest position code and its low bits
 static_assert(kRefillBits > kPositionBits, "a refill serves a tree level and a position");
 
 // The tree in arrays, nodes in order of non-decreasing weight; siblings are adjacent, the
 // child array holds the first of them.
 struct AdaptiveTree {
-  uint16_t weight[kNodes + 1];       // node weights; [kNodes] is 0xFFFF, above every weight
-  int16_t child[kNodes];             // first child of an inner node, or kLeaf + symbol
-  int16_t parent[kNodes + kSymbols]; // parent of each node (0 for the root); [kLeaf + s]: leaf node of s
+  uint16_t weight[kNodes + 1];        // node weights; [kNodes] is 0xFFFF, above every weight
+  int16_t child[kNodes];              // first child of an inner node, or kLeaf + symbol
+  int16_t parent[kNodes + kSymbols];  // parent of each node (0 for the root); [kLeaf + s]: leaf node of s
 };
 
 static AdaptiveTree tree;

@@ -14,9 +14,9 @@ constexpr int32_t kLengthZeroRunAt = 3;  // after 3 length-code lengths a 2-bit 
 constexpr int kLengthCountBits = 5;
 constexpr int kCharCountBits = 9;
 constexpr uint32_t kFirstMatch = 256;
-constexpr int32_t kMatchBias = 253;      // char symbol s is a match of s - 253 bytes
+constexpr int32_t kMatchBias = 253;          // char symbol s is a match of s - 253 bytes
 constexpr uint32_t kMaxPositionSymbol = 17;  // distances up to 2^17; larger need > 16 extra bits
-constexpr int32_t kPositionValues = 32;  // a single-symbol position code sends 5 bits
+constexpr int32_t kPositionValues = 32;      // a single-symbol position code sends 5 bits
 
 // The roots of the char and position codes have fixed places and widths in the pool, so
 // that the loop indexes them with constants (measured: four registers fewer in the i686
@@ -26,7 +26,7 @@ constexpr int32_t kPositionRootAt = kCharRootAt + (int32_t(1) << kCharRootBits);
 constexpr int32_t kFirstFreeSlot = kPositionRootAt + (int32_t(1) << kShortRootBits);
 
 static unsigned char codeLengths[kCharSymbols];  // lengths of the code being read
-static HuffmanCode lengthCode;    // codes the char code's lengths, this block
+static HuffmanCode lengthCode;                   // codes the char code's lengths, this block
 
 // Position symbol p stands for a distance of 1 (p = 0) or 2^(p-1) + 1 plus p - 1 extra bits.
 // The payload holds the distance less 1 without the extra bits, mod 65,536 (the window's
@@ -35,9 +35,12 @@ struct PositionPayloads {
   uint32_t payload[kPositionValues];
   constexpr PositionPayloads() : payload() {
     for (uint32_t p = 0; p < uint32_t(kPositionValues); p++) {
-      if (p == 0) payload[p] = symbolPayload(0, 0);
-      else if (p <= kMaxPositionSymbol) payload[p] = symbolPayload((uint32_t(1) << (p - 1)) & 0xFFFF, p - 1);
-      else payload[p] = kEntryNoSymbol;
+      if (p == 0)
+        payload[p] = symbolPayload(0, 0);
+      else if (p <= kMaxPositionSymbol)
+        payload[p] = symbolPayload((uint32_t(1) << (p - 1)) & 0xFFFF, p - 1);
+      else
+        payload[p] = kEntryNoSymbol;
     }
   }
 };

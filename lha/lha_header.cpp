@@ -9,7 +9,7 @@ HeaderPart directoryPart;
 int32_t headerLength;
 int32_t lhaFileCrc;
 
-constexpr int32_t kFixedBytes = 21;      // read first: enough for the level byte at 20
+constexpr int32_t kFixedBytes = 21;  // read first: enough for the level byte at 20
 constexpr int32_t kLevelOffset = 20;
 constexpr int32_t kNameLengthOffset = 21;  // levels 0 and 1
 constexpr int32_t kNameOffset = 22;        // levels 0 and 1; the data CRC follows the name
@@ -36,8 +36,8 @@ static unsigned char* const header = windowBuffer;
 
 // What the extended headers of one header told.
 struct ExtendedInfo {
-  int32_t crcOffset;    // offset of the header CRC's two bytes, or -1
-  int32_t attribute;    // attribute to store at offset 19
+  int32_t crcOffset;      // offset of the header CRC's two bytes, or -1
+  int32_t attribute;      // attribute to store at offset 19
   int32_t takeAttribute;  // 1 if attribute headers count (the OS id is 'M')
 };
 

@@ -4,10 +4,10 @@
 #pragma once
 #include <stdint.h>
 
-constexpr int32_t kMethodOffset = 2;     // "-lh5-": dashes at 2 and 6
+constexpr int32_t kMethodOffset = 2;  // "-lh5-": dashes at 2 and 6
 constexpr int32_t kPackedOffset = 7;
 constexpr int32_t kUnpackedOffset = 11;
-constexpr int32_t kDosTimeOffset = 15;   // time in the low half, date in the high half
+constexpr int32_t kDosTimeOffset = 15;  // time in the low half, date in the high half
 constexpr int32_t kAttributeOffset = 19;
 
 // A run of bytes of the header buffer.

@@ -9,8 +9,8 @@
 
 constexpr int32_t kScanLimit = 65536 + 7;  // a header at 65,536 is still found
 constexpr int32_t kHeaderAlignment = 512;
-constexpr int32_t kDashSpan = 4;           // the dashes of "-lh5-" lie 4 bytes apart
-constexpr int32_t kCandidateLead = 7;      // bytes from the header's start to behind its second dash
+constexpr int32_t kDashSpan = 4;       // the dashes of "-lh5-" lie 4 bytes apart
+constexpr int32_t kCandidateLead = 7;  // bytes from the header's start to behind its second dash
 
 static int32_t fail(const char* text, int32_t result) {
   showError(text);
@@ -29,8 +29,8 @@ static int32_t skipBangMember(int32_t start) {
 }
 
 int32_t locateLhaArchive() {
-  int32_t count = 0;     // bytes read so far
-  uint32_t dashes = 0;   // bit i set: the byte i places back was '-'
+  int32_t count = 0;    // bytes read so far
+  uint32_t dashes = 0;  // bit i set: the byte i places back was '-'
   int32_t start;
   startStubCheck(0);
   for (;;) {

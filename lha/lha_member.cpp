@@ -18,8 +18,18 @@ static const char lhaMethods[kMethodCount][3] = {
     {'l', 'h', '0'}, {'l', 'h', '1'}, {'l', 'h', '2'}, {'l', 'h', '3'}, {'l', 'h', '4'}, {'l', 'h', '5'},
     {'l', 'h', '6'}, {'l', 'h', '7'}, {'l', 'z', 's'}, {'l', 'z', '5'}, {'l', 'z', '4'}};
 enum MethodIndex {
-  MethodLh0, MethodLh1, MethodLh2, MethodLh3, MethodLh4, MethodLh5,
-  MethodLh6, MethodLh7, MethodLzs, MethodLz5, MethodLz4, MethodUnknown,
+  MethodLh0,
+  MethodLh1,
+  MethodLh2,
+  MethodLh3,
+  MethodLh4,
+  MethodLh5,
+  MethodLh6,
+  MethodLh7,
+  MethodLzs,
+  MethodLz5,
+  MethodLz4,
+  MethodUnknown,
 };
 static_assert(MethodUnknown == kMethodCount, "one index per table entry");
 

@@ -14,7 +14,7 @@
 constexpr int32_t kLzsRing = 2048;
 constexpr int32_t kLzsLead = 17;  // the first output byte is at ring position 2,031
 constexpr int32_t kLz5Ring = 4096;
-constexpr int32_t kLz5Lead = 18;  // the first output byte is at ring position 4,078
+constexpr int32_t kLz5Lead = 18;                           // the first output byte is at ring position 4,078
 constexpr int32_t kLz5Preset = kLhaWindowSize - kLz5Ring;  // first window position of the preset
 
 void decodeLzs(int32_t unpackedSize) {

@@ -36,18 +36,18 @@ constexpr int kAnswerYes = 6;
 constexpr int kAnswerNo = 7;
 
 // Own module and archive input.
-int sysModulePath(char* path, int capacity);        // length written, 0 on failure
-SysFile sysOpenForReading(const char* path);        // shared for reading, existing file
-int32_t sysFileSize(SysFile file);                  // -1 on failure
+int sysModulePath(char* path, int capacity);                  // length written, 0 on failure
+SysFile sysOpenForReading(const char* path);                  // shared for reading, existing file
+int32_t sysFileSize(SysFile file);                            // -1 on failure
 int sysReadExactly(SysFile file, void* data, int32_t count);  // 1 only if all count bytes came
 int sysSeek(SysFile file, int32_t distance, int origin);      // kSeekBegin or kSeekCurrent
 int sysCloseFile(SysFile file);
 
 // Output files.
-SysFile sysCreateOutput(const char* path);          // write, no sharing, replaces a file
+SysFile sysCreateOutput(const char* path);                       // write, no sharing, replaces a file
 int sysWriteAll(SysFile file, const void* data, int32_t count);  // 1 only if all were written
 int sysDeleteFile(const char* path);
-uint32_t sysGetAttributes(const char* path);        // kNoAttributes if it does not exist
+uint32_t sysGetAttributes(const char* path);  // kNoAttributes if it does not exist
 int sysSetAttributes(const char* path, uint32_t attributes);
 // Sets the last-write time from a local MS-DOS date and time.
 int sysSetFileTimeDos(SysFile file, uint16_t dosDate, uint16_t dosTime);
@@ -64,7 +64,7 @@ int sysFullPath(const char* text, char* path, int capacity);
 int sysDiskFree(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector, uint32_t* freeClusters);
 
 // Text.
-void sysOemToAnsi(char* text, int32_t length);      // in place
+void sysOemToAnsi(char* text, int32_t length);  // in place
 int sysEqualIgnoringCase(const char* a, const char* b);
 
 // Memory: fixed blocks; 0 if none.
@@ -73,10 +73,10 @@ void sysRelease(void* block);
 
 // User interface. Message boxes are owned by the dialog shown at the time.
 int sysMessageBox(const char* text, const char* caption, unsigned style);  // the answer
-void sysShowProgressDialog();                        // replaces the destination dialog
-void sysShowMemberPath(const char* path);            // status line of the progress dialog
-constexpr int kProgressScale = 1000;                 // the full bar
-void sysSetProgressPosition(int position);           // 0 to kProgressScale
-uint32_t sysTickCount();                             // milliseconds, wrapping, for pacing the bar
-void sysDispatchPendingMessages();                   // returns when none is pending
+void sysShowProgressDialog();                                              // replaces the destination dialog
+void sysShowMemberPath(const char* path);                       // status line of the progress dialog
+constexpr int kProgressScale = 1000;                            // the full bar
+void sysSetProgressPosition(int position);                      // 0 to kProgressScale
+uint32_t sysTickCount();                                        // milliseconds, wrapping, for pacing the bar
+void sysDispatchPendingMessages();                              // returns when none is pending
 void sysStartProgram(const char* path, const char* directory);  // "open", empty parameters

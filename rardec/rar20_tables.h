@@ -9,27 +9,27 @@
 #include <stdint.h>
 #include "shell/bit_reader.h"
 
-constexpr int32_t kLiteralSymbols = 298;       // 256 bytes, repeat, 4 old, 8 short, table, 28 new
+constexpr int32_t kLiteralSymbols = 298;  // 256 bytes, repeat, 4 old, 8 short, table, 28 new
 constexpr int32_t kDistanceSymbols = 48;
 constexpr int32_t kRepeatLengthSymbols = 28;
-constexpr int32_t kAudioSymbols = 257;         // 256 errors and the table-block symbol
-constexpr int32_t kLengthCodeSymbols = 19;     // 16 deltas, repeat, two zero runs
+constexpr int32_t kAudioSymbols = 257;      // 256 errors and the table-block symbol
+constexpr int32_t kLengthCodeSymbols = 19;  // 16 deltas, repeat, two zero runs
 constexpr int32_t kNormalBlockSize = kLiteralSymbols + kDistanceSymbols + kRepeatLengthSymbols;
 constexpr int32_t kCodeLengthCount = 4 * kAudioSymbols;
 constexpr int32_t kMaxCodeLength = 15;
-constexpr int32_t kFastBits = 10;              // first-level lookup width (11 measured 3 % more
-                                               // instructions: table blocks cost more)
+constexpr int32_t kFastBits = 10;  // first-level lookup width (11 measured 3 % more
+                                   // instructions: table blocks cost more)
 static_assert(kNormalBlockSize == 374 && kCodeLengthCount == 1028, "block layout");
 
-constexpr int32_t kTableSymbol = 269;          // literal-table symbol of a new table block
-constexpr int32_t kAudioTableSymbol = 256;     // audio-table symbol of a new table block
+constexpr int32_t kTableSymbol = 269;       // literal-table symbol of a new table block
+constexpr int32_t kAudioTableSymbol = 256;  // audio-table symbol of a new table block
 
 struct DecodeTable {
-  int32_t symbolCount;               // symbols the table was built for
-  uint32_t limit[16];                // [L]: end of all codes of length <= L, 16-bit left-justified,
-                                     // capped at 0xFFFF; [0] = 0
-  int32_t firstPosition[16];         // index in symbols of the first code of length L
-  uint16_t symbols[kLiteralSymbols]; // coded symbols by length, then by symbol number
+  int32_t symbolCount;                // symbols the table was built for
+  uint32_t limit[16];                 // [L]: end of all codes of length <= L, 16-bit left-justified,
+                                      // capped at 0xFFFF; [0] = 0
+  int32_t firstPosition[16];          // index in symbols of the first code of length L
+  uint16_t symbols[kLiteralSymbols];  // coded symbols by length, then by symbol number
   // For the next kFastBits bits: symbol << 4 | code length when a code of at most kFastBits
   // bits starts there, 0 when the limits must be searched (longer code or no code at all).
   uint16_t fast[1 << kFastBits];
@@ -42,11 +42,11 @@ struct Rar20Tables {
   DecodeTable distanceTable;
   DecodeTable repeatLengthTable;
   DecodeTable audioTables[4];
-  DecodeTable lengthCodeTable;           // lives only while a table block is read
+  DecodeTable lengthCodeTable;                  // lives only while a table block is read
   unsigned char codeLengths[kCodeLengthCount];  // lengths read last: the base of the next deltas
-  int32_t audioBlock;                    // 1: the current block is a multimedia block
-  int32_t channelCount;                  // 1..4 in a multimedia block
-  int32_t currentChannel;                // 0..channelCount - 1
+  int32_t audioBlock;                           // 1: the current block is a multimedia block
+  int32_t channelCount;                         // 1..4 in a multimedia block
+  int32_t currentChannel;                       // 0..channelCount - 1
 };
 
 extern Rar20Tables rar20Tables;

@@ -98,7 +98,8 @@ static SFX_HOT void needItemBits(LoopState& b, int32_t n) {
 // ring), so an overshoot would corrupt output. The last word is the match's last kWordBytes
 // bytes, overlapping ones already copied with the same values.
 // A match shorter than a word goes as two overlapping halves of the next smaller size.
-static SFX_HOT void copyInRing(unsigned char* to, const unsigned char* from, int32_t count, uint32_t distance) {
+static SFX_HOT void copyInRing(unsigned char* to, const unsigned char* from, int32_t count,
+                               uint32_t distance) {
   if (distance >= uint32_t(kWordBytes) && distance <= uint32_t(kRarWindowSize - kWordBytes)) {
     if (count >= kWordBytes) {
       int32_t i = 0;

@@ -3,7 +3,7 @@
 #include <stdint.h>
 
 struct MatchHistory {
-  uint32_t oldDistances[4];  // the last four match distances
+  uint32_t oldDistances[4];   // the last four match distances
   uint32_t oldDistanceIndex;  // 0..3: the slot the next match writes
   uint32_t lastDistance;      // distance of the last match
   uint32_t lastLength;        // length of the last match

@@ -5,19 +5,15 @@ CodeLookup rar15Codes[kFixedCodeCount];
 
 // The five explicit codes, one word per symbol (length in the low 4 bits, code left-justified),
 // ended by a zero word.
-static const uint16_t shortA0Words[] = {0x0001, 0xA003, 0xD004, 0xE004, 0xF005, 0xF806,
-                                        0xFC07, 0xFE08, 0xFF08, 0xC004, 0x8004, 0x9005,
-                                        0x9806, 0x9C06, 0};
-static const uint16_t shortB0Words[] = {0x0002, 0x4003, 0x6003, 0xA003, 0xD004, 0xE004,
-                                        0xF005, 0xF806, 0xFC06, 0xC004, 0x8004, 0x9005,
-                                        0x9806, 0x9C06, 0};
+static const uint16_t shortA0Words[] = {0x0001, 0xA003, 0xD004, 0xE004, 0xF005, 0xF806, 0xFC07, 0xFE08,
+                                        0xFF08, 0xC004, 0x8004, 0x9005, 0x9806, 0x9C06, 0};
+static const uint16_t shortB0Words[] = {0x0002, 0x4003, 0x6003, 0xA003, 0xD004, 0xE004, 0xF005, 0xF806,
+                                        0xFC06, 0xC004, 0x8004, 0x9005, 0x9806, 0x9C06, 0};
 // Variant 1: symbol 1 (A) or 3 (B) gives up 101 for 1010, and 1011 becomes symbol 14.
-static const uint16_t shortA1Words[] = {0x0001, 0xA004, 0xD004, 0xE004, 0xF005, 0xF806,
-                                        0xFC07, 0xFE08, 0xFF08, 0xC004, 0x8004, 0x9005,
-                                        0x9806, 0x9C06, 0xB004, 0};
-static const uint16_t shortB1Words[] = {0x0002, 0x4003, 0x6003, 0xA004, 0xD004, 0xE004,
-                                        0xF005, 0xF806, 0xFC06, 0xC004, 0x8004, 0x9005,
-                                        0x9806, 0x9C06, 0xB004, 0};
+static const uint16_t shortA1Words[] = {0x0001, 0xA004, 0xD004, 0xE004, 0xF005, 0xF806, 0xFC07, 0xFE08,
+                                        0xFF08, 0xC004, 0x8004, 0x9005, 0x9806, 0x9C06, 0xB004, 0};
+static const uint16_t shortB1Words[] = {0x0002, 0x4003, 0x6003, 0xA004, 0xD004, 0xE004, 0xF005, 0xF806,
+                                        0xFC06, 0xC004, 0x8004, 0x9005, 0x9806, 0x9C06, 0xB004, 0};
 static const uint16_t unaryWords[] = {0x8001, 0x4002, 0x2003, 0x1004, 0x0805,
                                       0x0406, 0x0207, 0x0108, 0x0008, 0};
 
@@ -27,19 +23,18 @@ struct CanonicalCode {
   unsigned char counts[12];
 };
 static const CanonicalCode canonicalCodes[7] = {
-    {256, {0, 2, 1, 2, 2, 4, 5, 4, 4, 8, 0, 224}},     // length code 1
-    {256, {0, 0, 5, 2, 2, 4, 5, 4, 4, 8, 2, 220}},     // length code 2
-    {257, {0, 0, 0, 8, 8, 8, 9, 0, 0, 0, 0, 224}},     // place code 0
-    {257, {0, 0, 0, 0, 4, 40, 16, 16, 4, 0, 47, 130}}, // place code 1
-    {257, {0, 0, 0, 0, 2, 5, 46, 64, 116, 24, 0, 0}},  // place code 2
-    {257, {0, 0, 0, 0, 0, 2, 14, 202, 33, 6, 0, 0}},   // place code 3
-    {257, {0, 0, 0, 0, 0, 0, 0, 255, 2, 0, 0, 0}},     // place code 4
+    {256, {0, 2, 1, 2, 2, 4, 5, 4, 4, 8, 0, 224}},      // length code 1
+    {256, {0, 0, 5, 2, 2, 4, 5, 4, 4, 8, 2, 220}},      // length code 2
+    {257, {0, 0, 0, 8, 8, 8, 9, 0, 0, 0, 0, 224}},      // place code 0
+    {257, {0, 0, 0, 0, 4, 40, 16, 16, 4, 0, 47, 130}},  // place code 1
+    {257, {0, 0, 0, 0, 2, 5, 46, 64, 116, 24, 0, 0}},   // place code 2
+    {257, {0, 0, 0, 0, 0, 2, 14, 202, 33, 6, 0, 0}},    // place code 3
+    {257, {0, 0, 0, 0, 0, 0, 0, 255, 2, 0, 0, 0}},      // place code 4
 };
 
-static const uint16_t* const explicitCodes[5] = {shortA0Words, shortB0Words, shortA1Words,
-                                                  shortB1Words, unaryWords};
-static const unsigned char indexBitsOf[kFixedCodeCount] = {8, 8, 8, 8, 8, 12, 12,
-                                                           12, 12, 10, 10, 10};
+static const uint16_t* const explicitCodes[5] = {shortA0Words, shortB0Words, shortA1Words, shortB1Words,
+                                                 unaryWords};
+static const unsigned char indexBitsOf[kFixedCodeCount] = {8, 8, 8, 8, 8, 12, 12, 12, 12, 10, 10, 10};
 
 int32_t fixedCodeIndexBits(int32_t id) { return indexBitsOf[id]; }
 

@@ -35,9 +35,9 @@ struct Rar15State {
 };
 
 extern Rar15State rar15State;
-extern OrderList literalOrder;    // literal bytes; rescales above counter 0xA0
-extern OrderList distanceOrder;   // high parts of long-match distances; rescales at 0xFF
-extern OrderList flagOrder;       // flag bytes; rescales at 0xFF
+extern OrderList literalOrder;                // literal bytes; rescales above counter 0xA0
+extern OrderList distanceOrder;               // high parts of long-match distances; rescales at 0xFF
+extern OrderList flagOrder;                   // flag bytes; rescales at 0xFF
 extern unsigned char shortDistanceList[256];  // short-match distances minus 1, by place
 
 constexpr uint32_t kBonusDistanceNear = 0x2001;

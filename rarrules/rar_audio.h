@@ -16,25 +16,25 @@
 #pragma once
 #include <stdint.h>
 
-constexpr int32_t kAudioChannels = 4;    // most channels a multimedia block can carry
-constexpr int32_t kAudioCandidates = 11; // error sums: no change, then minus/plus per input
-constexpr int32_t kAudioInputs = 5;      // pastDelta[0..3], then crossChannelDelta
-constexpr int32_t kAudioCycle = 32;      // bytes of a channel from one adaptation to the next
+constexpr int32_t kAudioChannels = 4;     // most channels a multimedia block can carry
+constexpr int32_t kAudioCandidates = 11;  // error sums: no change, then minus/plus per input
+constexpr int32_t kAudioInputs = 5;       // pastDelta[0..3], then crossChannelDelta
+constexpr int32_t kAudioCycle = 32;       // bytes of a channel from one adaptation to the next
 
 // What the candidate errors of one cycle are computed from; byte i of the cycle (counted from
 // 0) at index i. Entries 0 to (channelBytes AND 31) - 1 belong to the cycle under way.
 struct AudioErrorInputs {
-  int16_t scaled[kAudioCycle];                // the symbol as a signed 8-bit value, times 8
+  int16_t scaled[kAudioCycle];               // the symbol as a signed 8-bit value, times 8
   int16_t input[kAudioInputs][kAudioCycle];  // pastDelta[0..3] after the shift, crossChannelDelta
 };
 
 struct AudioChannel {
-  int32_t coefficient[5];     // weights of pastDelta[0..3] and of crossChannelDelta; -17..16
-  int32_t pastDelta[4];       // [0] last change, [1] its change, [2] and [3] older [1] values
-  int32_t recentDelta;        // change from the previous to the last output byte, -128..127
-  int32_t channelBytes;       // bytes of this channel since the last fresh start
-  int32_t lastByte;           // last output byte of this channel; 0..255
-  AudioErrorInputs cycle;     // the bytes since the last adaptation
+  int32_t coefficient[5];  // weights of pastDelta[0..3] and of crossChannelDelta; -17..16
+  int32_t pastDelta[4];    // [0] last change, [1] its change, [2] and [3] older [1] values
+  int32_t recentDelta;     // change from the previous to the last output byte, -128..127
+  int32_t channelBytes;    // bytes of this channel since the last fresh start
+  int32_t lastByte;        // last output byte of this channel; 0..255
+  AudioErrorInputs cycle;  // the bytes since the last adaptation
 };
 
 struct AudioPredictor {

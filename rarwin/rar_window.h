@@ -9,7 +9,7 @@
 #pragma once
 #include <stdint.h>
 
-constexpr int32_t kRarWindowSize = 0x100000;   // 1 MB ring
+constexpr int32_t kRarWindowSize = 0x100000;  // 1 MB ring
 constexpr int32_t kRarWindowMask = kRarWindowSize - 1;
 constexpr int32_t kFlushChunk = 65536;         // most bytes written per flush
 constexpr int32_t kWindowClearedTail = 65536;  // bytes at the ring's end a fresh start clears
@@ -22,11 +22,11 @@ enum EndRule : int32_t {
 
 struct RarWindow {
   unsigned char window[kRarWindowSize];  // ring of decoded output
-  int32_t windowPos;        // offset where the next output byte goes
-  int32_t flushStart;       // first byte not yet written; after a member, just behind its end
-  int32_t windowLimit;      // windowPos at which the next flush happens
-  int32_t windowRemaining;  // member bytes still to come behind windowLimit
-  int32_t endRule;          // EndRule of the member being decoded
+  int32_t windowPos;                     // offset where the next output byte goes
+  int32_t flushStart;                    // first byte not yet written; after a member, just behind its end
+  int32_t windowLimit;                   // windowPos at which the next flush happens
+  int32_t windowRemaining;               // member bytes still to come behind windowLimit
+  int32_t endRule;                       // EndRule of the member being decoded
 };
 
 extern RarWindow rarWindow;

@@ -13,35 +13,35 @@
 #include "shell/run_state.h"
 
 static void printUsage(FILE* out) {
-  fprintf(out,
-          "Usage: " SFX_STUB_NAME " [OPTIONS] SFXFILE [DESTDIR]\n"
-          "\n"
-          "Unpacks the self-extractor SFXFILE exactly as the Windows program would, with the same\n"
-          "code, into DESTDIR. Without DESTDIR the destination is the program's own proposal: the\n"
-          "current directory plus the file's base name (paket.exe unpacks into ./paket). DESTDIR\n"
-          "is resolved as a path typed into the destination dialog.\n"
-          "\n"
-          "Paths are Windows paths on drive Z:, which is the Linux root (/tmp/out is Z:\\tmp\\out).\n"
-          "Every message box is printed as one line 'CAPTION: TEXT' on standard error. Questions\n"
-          "take their answers from --answers; once those are used up, a terminal is asked, and\n"
-          "without one the answer is 'n'. Nothing extracted is ever started: the runner says what\n"
-          "it would start.\n"
-          "\n"
-          "Options:\n"
-          "  --answers LIST   comma-separated answers y (yes), n (no), c (cancel), in order\n"
-          "  --list           print the output path of each member on standard output\n"
-          "  --verify         check the self-extractor completely (its own bytes, every header and\n"
-          "                   data CRC) without writing anything; prints the member count and size\n"
-          "  --help           this text\n"
-          "\n"
-          "Test options (simulated faults):\n"
-          "  --cancel-at N        press \"Abbrechen\" at the N-th message dispatch\n"
-          "  --free-space BYTES   report BYTES free on the destination drive\n"
-          "  --write-budget BYTES let output writes fail once BYTES have been written\n"
-          "  --fail-close         let closing an output file fail\n"
-          "  --fail-attributes    let setting attributes fail\n"
-          "\n"
-          "Exit code: 0 after a completed run, 1 after an error or cancellation.\n");
+  fprintf(out, "Usage: " SFX_STUB_NAME
+               " [OPTIONS] SFXFILE [DESTDIR]\n"
+               "\n"
+               "Unpacks the self-extractor SFXFILE exactly as the Windows program would, with the same\n"
+               "code, into DESTDIR. Without DESTDIR the destination is the program's own proposal: the\n"
+               "current directory plus the file's base name (paket.exe unpacks into ./paket). DESTDIR\n"
+               "is resolved as a path typed into the destination dialog.\n"
+               "\n"
+               "Paths are Windows paths on drive Z:, which is the Linux root (/tmp/out is Z:\\tmp\\out).\n"
+               "Every message box is printed as one line 'CAPTION: TEXT' on standard error. Questions\n"
+               "take their answers from --answers; once those are used up, a terminal is asked, and\n"
+               "without one the answer is 'n'. Nothing extracted is ever started: the runner says what\n"
+               "it would start.\n"
+               "\n"
+               "Options:\n"
+               "  --answers LIST   comma-separated answers y (yes), n (no), c (cancel), in order\n"
+               "  --list           print the output path of each member on standard output\n"
+               "  --verify         check the self-extractor completely (its own bytes, every header and\n"
+               "                   data CRC) without writing anything; prints the member count and size\n"
+               "  --help           this text\n"
+               "\n"
+               "Test options (simulated faults):\n"
+               "  --cancel-at N        press \"Abbrechen\" at the N-th message dispatch\n"
+               "  --free-space BYTES   report BYTES free on the destination drive\n"
+               "  --write-budget BYTES let output writes fail once BYTES have been written\n"
+               "  --fail-close         let closing an output file fail\n"
+               "  --fail-attributes    let setting attributes fail\n"
+               "\n"
+               "Exit code: 0 after a completed run, 1 after an error or cancellation.\n");
 }
 
 static int parseAnswers(const char* list) {
@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
   if (hostControl.discardOutput) {
     // Questions are answered "no", so a failed member does not hide the ones behind it.
     int failed = runState.errorFlag || hostControl.errorBoxes > 0;
-    printf("%s: %d files, %lld bytes unpacked\n", failed ? "FAILED" : "OK",
-           hostControl.discardedFiles, static_cast<long long>(hostControl.discardedBytes));
+    printf("%s: %d files, %lld bytes unpacked\n", failed ? "FAILED" : "OK", hostControl.discardedFiles,
+           static_cast<long long>(hostControl.discardedBytes));
     return failed;
   }
   offerSetupLaunch();

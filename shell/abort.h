@@ -19,13 +19,13 @@ typedef jmp_buf AbortContext;
 
 // Result codes of a member's decoding; 0 is the mark itself.
 enum AbortCode : int32_t {
-  MemberDone = 1,      // output complete and packed data passed the end check
-  Encrypted = -1,      // member is encrypted (raised only by the RAR stub)
-  WriteFailed = -2,    // writing the output file or setting its time failed
-  Corrupt = -3,        // archive data damaged or unreadable
+  MemberDone = 1,              // output complete and packed data passed the end check
+  Encrypted = -1,              // member is encrypted (raised only by the RAR stub)
+  WriteFailed = -2,            // writing the output file or setting its time failed
+  Corrupt = -3,                // archive data damaged or unreadable
   Cancelled = kCancelledCode,  // user confirmed cancellation during decoding
 #if SFX_RAR
-  OutputFilled = -4,   // unpacked size produced without the end check (format 2.0 keeps state)
+  OutputFilled = -4,  // unpacked size produced without the end check (format 2.0 keeps state)
 #endif
 };
 

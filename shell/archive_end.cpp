@@ -20,7 +20,8 @@ static int32_t certificateTableStart(int32_t fileSize) {
   if (!inputSeek(kPeOffsetField, kSeekBegin) || !inputRead(field, 4)) return -1;
   uint32_t peOffset = wordAt(field);
   if (peOffset >= size || size - peOffset < kCertificateEntry + kCertificateEntrySize) return fileSize;
-  if (!inputSeek(int32_t(peOffset + kCertificateEntry), kSeekBegin) || !inputRead(field, kCertificateEntrySize)) {
+  if (!inputSeek(int32_t(peOffset + kCertificateEntry), kSeekBegin) ||
+      !inputRead(field, kCertificateEntrySize)) {
     return -1;
   }
   uint32_t start = wordAt(field);

@@ -10,13 +10,13 @@
 constexpr int32_t kInputBufferSize = 512;
 
 struct ArchiveInput {
-  SysFile archiveFile;                    // the own module file, opened by the driver
-  int32_t archiveSize;                    // bytes of the file that may hold the archive
-  int32_t alignmentPadding;               // zero bytes in front of archiveSize that may follow the last block
+  SysFile archiveFile;       // the own module file, opened by the driver
+  int32_t archiveSize;       // bytes of the file that may hold the archive
+  int32_t alignmentPadding;  // zero bytes in front of archiveSize that may follow the last block
   unsigned char inputBuffer[kInputBufferSize];  // buffered bytes of the file
-  int32_t bufferStart;                    // file offset of inputBuffer[0]
-  int32_t bufferEnd;                      // file offset behind the last buffered byte
-  int32_t readPosition;                   // offset of the next byte a read returns
+  int32_t bufferStart;                          // file offset of inputBuffer[0]
+  int32_t bufferEnd;                            // file offset behind the last buffered byte
+  int32_t readPosition;                         // offset of the next byte a read returns
 };
 
 extern ArchiveInput archiveInput;

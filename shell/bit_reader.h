@@ -49,12 +49,12 @@ constexpr int32_t kPackedBufferSize = 8192;
 constexpr int32_t kPackedTail = kBitWordBytes;
 
 struct BitReader {
-  BitWord bitBuffer;         // the unconsumed bits at the top, as described above
-  int32_t bitCount;          // number of real unconsumed bits in bitBuffer
-  int32_t packedPos;         // next byte of packedBuffer to count into bitBuffer
-  int32_t packedFill;        // valid bytes in packedBuffer
-  int32_t packedRemaining;   // packed bytes of the member not yet loaded
-  int32_t bitEndCode;        // code raised by getBits when the data is exhausted
+  BitWord bitBuffer;        // the unconsumed bits at the top, as described above
+  int32_t bitCount;         // number of real unconsumed bits in bitBuffer
+  int32_t packedPos;        // next byte of packedBuffer to count into bitBuffer
+  int32_t packedFill;       // valid bytes in packedBuffer
+  int32_t packedRemaining;  // packed bytes of the member not yet loaded
+  int32_t bitEndCode;       // code raised by getBits when the data is exhausted
   unsigned char packedBuffer[kPackedBufferSize + kPackedTail];  // packed bytes from the archive
 };
 
@@ -86,10 +86,10 @@ uint32_t getBits(int n);
 // ---- The hot loops' copy ----
 
 struct BitCache {
-  BitWord buffer;                 // as bitBuffer
-  int32_t count;                  // as bitCount; below 0 after an overdraw
-  const unsigned char* next;      // packedBuffer + packedPos
-  const unsigned char* wordEnd;   // last position from which a whole word may be loaded
+  BitWord buffer;                // as bitBuffer
+  int32_t count;                 // as bitCount; below 0 after an overdraw
+  const unsigned char* next;     // packedBuffer + packedPos
+  const unsigned char* wordEnd;  // last position from which a whole word may be loaded
 };
 
 SFX_HOT void loadCache(BitCache& c) {
@@ -122,7 +122,6 @@ SFX_HOT BitWord loadWordBigEndian(const unsigned char* p) {
   return __builtin_bswap32(w);
 #endif
 }
-
 
 // Afterwards at least kRefillBits bits are held, unless the data ends sooner. The fast path
 // is branch-free: it loads a whole word behind the held bits and counts the whole bytes that

@@ -27,7 +27,8 @@ static int totalArchive() {
       reportBadHeader();
       return 0;
     }
-    if (member.countsInTotal) runState.totalUnpacked = addWrapping(runState.totalUnpacked, member.unpackedSize);
+    if (member.countsInTotal)
+      runState.totalUnpacked = addWrapping(runState.totalUnpacked, member.unpackedSize);
     if (!inputSeek(member.skipToNext, kSeekCurrent)) return 0;
   }
 }

@@ -17,9 +17,9 @@ struct MemberEntry {
 };
 
 enum HeaderStep {
-  HeaderRead = 1,   // a member header was read; the entry is filled
-  ArchiveEnd = 0,   // no further member
-  HeaderBad = -1,   // rejected; the driver reports it unless errorFlag is already set
+  HeaderRead = 1,  // a member header was read; the entry is filled
+  ArchiveEnd = 0,  // no further member
+  HeaderBad = -1,  // rejected; the driver reports it unless errorFlag is already set
 };
 
 // Runs once at start-up, before any dialog.

@@ -3,9 +3,9 @@
 #pragma once
 #include <stdint.h>
 
-extern const char captionError[];     // "Fehler"
-extern const char captionWarning[];   // "Warnung"
-extern const char captionRun[];       // "Ausführen"
+extern const char captionError[];    // "Fehler"
+extern const char captionWarning[];  // "Warnung"
+extern const char captionRun[];      // "Ausführen"
 
 extern const char textArchiveCorrupt[];
 extern const char textCannotWrite[];
@@ -15,7 +15,7 @@ extern const char textStopExtracting[];
 extern const char textReallyCancel[];
 extern const char textStartSetup[];
 extern const char textPathInvalid[];
-extern const char textBrowseTitle[];         // the folder browser's line above the tree
+extern const char textBrowseTitle[];  // the folder browser's line above the tree
 
 // The question before a file is replaced: start, the path, end, and the line added when the
 // file is read-only, hidden or system.
@@ -29,5 +29,5 @@ extern const char textArchiveNotFound[];     // "LHA-Archiv ..." or "RAR-Archiv 
 extern const char textVersionUnsupported[];  // a method or format version the stub lacks
 #if SFX_RAR
 extern const char textEncrypted[];
-extern const char textPartial[];             // a member split across volumes
+extern const char textPartial[];  // a member split across volumes
 #endif

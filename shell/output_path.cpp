@@ -8,7 +8,15 @@ constexpr int32_t kNoNameLength = 6;
 int isNameCharAllowed(unsigned char byte) {
   if (byte < 0x20) return 0;
   switch (byte) {
-    case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|':
       return 0;
     default:
       return 1;

@@ -30,5 +30,6 @@ constexpr uint32_t kCertificateEntrySize = 8;
 // header (offsets below 64, e_lfanew included) is always covered.
 inline bool signingRewrites(uint32_t offset, uint32_t peOffset) {
   if (offset < kPeOffsetField + 4) return false;
-  return offset - (peOffset + kChecksumField) < 4 || offset - (peOffset + kCertificateEntry) < kCertificateEntrySize;
+  return offset - (peOffset + kChecksumField) < 4 ||
+         offset - (peOffset + kCertificateEntry) < kCertificateEntrySize;
 }

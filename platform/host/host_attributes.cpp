@@ -91,7 +91,9 @@ int sysSetAttributes(const char* path, uint32_t attributes) {
   mode_t mode = st.st_mode & 07777;
   if (!(mode & 0200) && chmod(target.c_str(), mode | 0200) != 0) return 0;
   if (!writeDosAttributes(target.c_str(), word)) return 0;
-  if (word & kAttributeReadOnly) mode &= ~mode_t(0222);
-  else mode |= 0200;
+  if (word & kAttributeReadOnly)
+    mode &= ~mode_t(0222);
+  else
+    mode |= 0200;
   return chmod(target.c_str(), mode) == 0;
 }

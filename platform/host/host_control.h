@@ -6,33 +6,33 @@
 #include <vector>
 
 struct HostControl {
-  std::string modulePath;        // Windows path of the self-extractor file (Z:\...)
-  std::vector<char> answers;     // scripted answers 'y', 'n', 'c', consumed in order
-  size_t nextAnswer = 0;         // index of the next scripted answer
-  bool askTerminal = false;      // ask on the terminal once the script is used up
+  std::string modulePath;          // Windows path of the self-extractor file (Z:\...)
+  std::vector<char> answers;       // scripted answers 'y', 'n', 'c', consumed in order
+  size_t nextAnswer = 0;           // index of the next scripted answer
+  bool askTerminal = false;        // ask on the terminal once the script is used up
   std::vector<std::string> boxes;  // every message box shown, "CAPTION: TEXT" in UTF-8
-  int errorBoxes = 0;            // how many of them were error messages
-  bool echoBoxes = true;         // also print each box line to standard error
-  bool listPaths = false;        // print each member's output path to standard output
+  int errorBoxes = 0;              // how many of them were error messages
+  bool echoBoxes = true;           // also print each box line to standard error
+  bool listPaths = false;          // print each member's output path to standard output
   // Verification: the whole extraction runs, but nothing is created or changed on disk; output
   // files are counted and discarded, and no file counts as existing.
   bool discardOutput = false;
-  int64_t discardedBytes = 0;    // bytes written to discarded output files
-  int discardedFiles = 0;        // output files that were written completely
+  int64_t discardedBytes = 0;  // bytes written to discarded output files
+  int discardedFiles = 0;      // output files that were written completely
   // Faults: negative values mean none.
-  int64_t writeBudget = -1;      // bytes the output files may take before a write fails
-  bool failClose = false;        // closing an output file fails
-  bool failSetAttributes = false;  // setting attributes fails
+  int64_t writeBudget = -1;           // bytes the output files may take before a write fails
+  bool failClose = false;             // closing an output file fails
+  bool failSetAttributes = false;     // setting attributes fails
   bool noExtendedAttributes = false;  // the file system keeps no user extended attributes
-  int64_t freeBytes = -1;        // free space reported for the destination drive
-  uint32_t clusterSectors = 0;   // nonzero: freeBytes reported as Windows NT does, in clusters of
-                                 // this many 512-byte sectors, beyond 2 GB
-  int cancelAfterDispatches = -1;  // press "Abbrechen" at this dispatch of pending messages
-  int dispatches = 0;            // dispatches of pending messages so far
-  int progressPosition = 0;      // last position of the progress bar
+  int64_t freeBytes = -1;             // free space reported for the destination drive
+  uint32_t clusterSectors = 0;        // nonzero: freeBytes reported as Windows NT does, in clusters of
+                                      // this many 512-byte sectors, beyond 2 GB
+  int cancelAfterDispatches = -1;     // press "Abbrechen" at this dispatch of pending messages
+  int dispatches = 0;                 // dispatches of pending messages so far
+  int progressPosition = 0;           // last position of the progress bar
   struct BarUpdate {
     int position;
-    uint32_t tick;               // the clock's reading of the update
+    uint32_t tick;  // the clock's reading of the update
   };
   std::vector<BarUpdate> progressUpdates;  // every position sent to the bar
   // The clock: negative reads the real one, else every reading advances it by so many ms.

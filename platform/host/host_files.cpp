@@ -86,7 +86,8 @@ SysFile sysCreateOutput(const char* path) {
   if (hostControl.discardOutput) return new HostFile{-1, true};
   // Windows refuses to replace a read-only file, whoever asks (root on Linux would not), and,
   // created with normal attributes, a hidden or system one.
-  constexpr uint32_t kRefused = kAttributeDirectory | kAttributeReadOnly | kAttributeHidden | kAttributeSystem;
+  constexpr uint32_t kRefused =
+      kAttributeDirectory | kAttributeReadOnly | kAttributeHidden | kAttributeSystem;
   uint32_t existing = sysGetAttributes(path);
   if (existing != kNoAttributes && (existing & kRefused)) return 0;
   return wrap(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), true);
@@ -134,8 +135,8 @@ static int dosToTime(uint16_t dosDate, uint16_t dosTime, time_t* result) {
   t.tm_hour = dosTime >> 11;
   t.tm_min = (dosTime >> 5) & 63;
   t.tm_sec = (dosTime & 31) * 2;
-  if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > daysInMonth[t.tm_mon] ||
-      t.tm_hour > 23 || t.tm_min > 59 || t.tm_sec > 59)
+  if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > daysInMonth[t.tm_mon] || t.tm_hour > 23 ||
+      t.tm_min > 59 || t.tm_sec > 59)
     return 0;
   t.tm_isdst = -1;
   *result = mktime(&t);

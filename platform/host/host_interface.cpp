@@ -32,9 +32,18 @@ char terminalAnswer(bool withCancel) {
     while (c != EOF && c != '\n' && fgetc(tty) != '\n') {
     }
     if (c == EOF) break;
-    if (c == 'j' || c == 'y') { answer = 'y'; break; }
-    if (c == 'n') { answer = 'n'; break; }
-    if (withCancel && (c == 'a' || c == 'c')) { answer = 'c'; break; }
+    if (c == 'j' || c == 'y') {
+      answer = 'y';
+      break;
+    }
+    if (c == 'n') {
+      answer = 'n';
+      break;
+    }
+    if (withCancel && (c == 'a' || c == 'c')) {
+      answer = 'c';
+      break;
+    }
   }
   fclose(tty);
   return answer;

@@ -58,8 +58,10 @@ int sysFullPath(const char* text, char* path, int capacity) {
     rest = input.substr(2);
     if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) {
       // "X:name" is relative to the current directory of that drive: only Z: has one here.
-      if (base[0] == 'Z' || base[0] == 'z') rest = std::string(current + 2) + "\\" + rest;
-      else rest = "\\" + rest;
+      if (base[0] == 'Z' || base[0] == 'z')
+        rest = std::string(current + 2) + "\\" + rest;
+      else
+        rest = "\\" + rest;
     }
     if (base[0] >= 'a') base[0] = char(base[0] - 32);
   } else if (input[0] == '\\' || input[0] == '/') {

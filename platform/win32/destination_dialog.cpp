@@ -11,8 +11,7 @@
 constexpr int kDestinationTextLimit = kPathCapacity - 1;
 
 static void showDestination(HWND dialog) {
-  SendDlgItemMessageA(dialog, IDC_DESTINATION_EDIT, WM_SETTEXT, 0,
-                      reinterpret_cast<LPARAM>(DestinationPath));
+  SendDlgItemMessageA(dialog, IDC_DESTINATION_EDIT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(DestinationPath));
 }
 
 static INT_PTR initDestinationDialog(HWND dialog) {

@@ -17,9 +17,8 @@ extern "C" [[noreturn]] void programMain() {
   windowState.moduleInstance = GetModuleHandleA(0);
   runState.errorFlag = 0;
   runState.setupPath = 0;
-  windowState.mainWindow = CreateDialogParamA(windowState.moduleInstance,
-                                              MAKEINTRESOURCEA(IDD_DESTINATION), 0,
-                                              destinationDialogProc, 0);
+  windowState.mainWindow = CreateDialogParamA(windowState.moduleInstance, MAKEINTRESOURCEA(IDD_DESTINATION),
+                                              0, destinationDialogProc, 0);
   // Without its dialog the destination loop would wait for a message that never comes.
   if (windowState.mainWindow == 0) ExitProcess(1);
   runDestinationDialog();

@@ -3,17 +3,15 @@
 #include <windows.h>
 #include "platform/platform.h"
 
-static SysFile fileOrNone(HANDLE handle) {
-  return handle == INVALID_HANDLE_VALUE ? 0 : handle;
-}
+static SysFile fileOrNone(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? 0 : handle; }
 
 int sysModulePath(char* path, int capacity) {
   return static_cast<int>(GetModuleFileNameA(0, path, capacity));
 }
 
 SysFile sysOpenForReading(const char* path) {
-  return fileOrNone(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, 0));
+  return fileOrNone(
+      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, 0));
 }
 
 int32_t sysFileSize(SysFile file) {

@@ -26,15 +26,14 @@ int sysMessageBox(const char* text, const char* caption, unsigned style) {
 
 // The progress dialog centres itself over the destination dialog before that one goes.
 void sysShowProgressDialog() {
-  HWND progress = CreateDialogParamA(windowState.moduleInstance, MAKEINTRESOURCEA(IDD_PROGRESS),
-                                     0, progressDialogProc, 0);
+  HWND progress = CreateDialogParamA(windowState.moduleInstance, MAKEINTRESOURCEA(IDD_PROGRESS), 0,
+                                     progressDialogProc, 0);
   DestroyWindow(windowState.mainWindow);
   windowState.mainWindow = progress;
 }
 
 void sysShowMemberPath(const char* path) {
-  SendDlgItemMessageA(windowState.mainWindow, IDC_MEMBER_PATH, WM_SETTEXT, 0,
-                      reinterpret_cast<LPARAM>(path));
+  SendDlgItemMessageA(windowState.mainWindow, IDC_MEMBER_PATH, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
 }
 
 // The shell sends only changed positions, paced (shell/progress.cpp).

@@ -50,10 +50,18 @@ std::vector<uint8_t> damaged(const SweepSubject& s, std::mt19937& rng, std::stri
       at = std::min(a.size() - 1, s.headerOffsets[rng() % s.headerOffsets.size()] + rng() % 40);
     }
     switch (rng() % 4) {
-      case 0: a[at] ^= uint8_t(1u << (rng() % 8)); break;
-      case 1: a[at] = uint8_t(rng()); break;
-      case 2: a[at] = 0; break;
-      default: a[at] = 0xFF; break;
+      case 0:
+        a[at] ^= uint8_t(1u << (rng() % 8));
+        break;
+      case 1:
+        a[at] = uint8_t(rng());
+        break;
+      case 2:
+        a[at] = 0;
+        break;
+      default:
+        a[at] = 0xFF;
+        break;
     }
     *what += " @" + std::to_string(at) + "=" + std::to_string(a[at]);
   }

@@ -62,7 +62,9 @@ std::vector<uint8_t> selfExtractor() {
   return file;
 }
 
-std::vector<uint8_t> textBytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::vector<uint8_t> textBytesOf(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
 
 // A Linux path as the message boxes show it: on drive Z:, in UTF-8.
 std::string windowsPathOf(const std::string& path) { return ansiToUtf8(windowsPath(path)); }
@@ -102,7 +104,9 @@ class FaultInjection : public ::testing::Test {
             hostControl.progressPosition};
   }
 
-  static void answer(HostControl& h, const std::string& answers) { h.answers.assign(answers.begin(), answers.end()); }
+  static void answer(HostControl& h, const std::string& answers) {
+    h.answers.assign(answers.begin(), answers.end());
+  }
 
   // The files below the destination, with the contents of those that are members.
   void expectFiles(const std::vector<std::string>& paths) {
@@ -163,7 +167,8 @@ TEST_F(FaultInjection, FailingCloseOrAttributesRemovesEveryFile) {
       h.failSetAttributes = !closing;
       answer(h, "n,n,n");
     });
-    EXPECT_EQ(o.boxes, (std::vector<std::string>{kCannotWrite, kStop, kCannotWrite, kStop, kCannotWrite, kStop}));
+    EXPECT_EQ(o.boxes,
+              (std::vector<std::string>{kCannotWrite, kStop, kCannotWrite, kStop, kCannotWrite, kStop}));
     expectFiles({});
     EXPECT_TRUE(fs::is_directory(out_ + "/dir"));  // directories are never removed
     EXPECT_EQ(o.doneUnpacked, total());
@@ -269,7 +274,8 @@ TEST_F(FaultInjection, CancelAtEveryDispatch) {
     // Members are extracted in archive order: what is there is a complete prefix of it.
     size_t kept = 0;
     int32_t keptBytes = 0;
-    while (kept < members().size() && std::find(files.begin(), files.end(), members()[kept].path) != files.end()) {
+    while (kept < members().size() &&
+           std::find(files.begin(), files.end(), members()[kept].path) != files.end()) {
       EXPECT_EQ(readFile(out_ + "/" + members()[kept].path), members()[kept].data);
       keptBytes += int32_t(members()[kept].data.size());
       kept++;

@@ -14,8 +14,8 @@ namespace {
 
 struct MemoryHandle {
   enum Kind { Module, Output, Sink } kind;
-  std::string key;        // Output: the node written
-  int64_t position = 0;   // Module: the file pointer
+  std::string key;       // Output: the node written
+  int64_t position = 0;  // Module: the file pointer
 };
 
 MemoryHandle sinkHandle{MemoryHandle::Sink, "", 0};
@@ -66,7 +66,8 @@ void checkCreatedPath(const std::string& path) {
     size_t end = key.find('\\', start);
     if (end == std::string::npos) end = key.size();
     std::string name = key.substr(start, end - start);
-    if (name.empty() || name.back() == '.' || name.back() == ' ') memoryViolation("empty or trailing dot/space", path);
+    if (name.empty() || name.back() == '.' || name.back() == ' ')
+      memoryViolation("empty or trailing dot/space", path);
     for (unsigned char c : name) {
       if (c < 0x20 || strchr("\"*/:<>?|", c)) memoryViolation("reserved character", path);
     }
@@ -249,7 +250,8 @@ int sysUnixTimeToDos(uint32_t unixTime, uint16_t* dosDate, uint16_t* dosTime) {
   static const int monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int month = 0;
   for (;; month++) {
-    uint32_t m = uint32_t(monthDays[month] + (month == 1 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)));
+    uint32_t m =
+        uint32_t(monthDays[month] + (month == 1 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)));
     if (days < m) break;
     days -= m;
   }

@@ -20,7 +20,8 @@ std::vector<size_t> lhaHeaderOffsets(const std::vector<uint8_t>& a) {
   size_t at = 0;
   while (at + 21 <= a.size() && a[at] != 0) {
     offsets.push_back(at);
-    at += a[at + 20] == 2 ? littleEndian16(a, at) + littleEndian32(a, at + 7) : a[at] + 2 + littleEndian32(a, at + 7);
+    at += a[at + 20] == 2 ? littleEndian16(a, at) + littleEndian32(a, at + 7)
+                          : a[at] + 2 + littleEndian32(a, at + 7);
   }
   return offsets;
 }
@@ -72,4 +73,3 @@ std::vector<SweepSubject> largeLhaSubjects() {
   }
   return subjects;
 }
-

@@ -43,10 +43,11 @@ std::vector<uint8_t> rarArchiveOf(const std::vector<OriginalFile>& files, int ve
 }
 
 SweepSubject smallRarSubject() {
-  return rarSubject({rarFile("a.txt", textBytes(120, 11), 20, '3'), directoryMember("d"),
-                     rarFile("d/b.txt", textBytes(90, 12), 15, '3'), rarFile("c.txt", textBytes(30, 13), 20, '0'),
-                     rarFile("e.txt", textBytes(70, 14), 20, '5')},
-                    false);
+  return rarSubject(
+      {rarFile("a.txt", textBytes(120, 11), 20, '3'), directoryMember("d"),
+       rarFile("d/b.txt", textBytes(90, 12), 15, '3'), rarFile("c.txt", textBytes(30, 13), 20, '0'),
+       rarFile("e.txt", textBytes(70, 14), 20, '5')},
+      false);
 }
 
 std::vector<SweepSubject> largeRarSubjects() {
@@ -68,4 +69,3 @@ std::vector<SweepSubject> largeRarSubjects() {
   subjects.push_back(rarSubject({audio, rarFile("t.txt", textBytes(4000, seed++), 20, '3')}, false));
   return subjects;
 }
-

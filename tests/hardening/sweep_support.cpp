@@ -32,7 +32,8 @@ bool isKnownLine(const std::string& line) {
 
 std::vector<std::string> entriesOf(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -44,8 +45,8 @@ uint32_t littleEndian32(const std::vector<uint8_t>& a, size_t at) {
   return littleEndian16(a, at) | littleEndian16(a, at + 2) << 16;
 }
 
-std::string runAndJudge(const SweepSubject& subject, const std::vector<uint8_t>& archive, const std::string& dir,
-                        const std::string& answers, int* messages) {
+std::string runAndJudge(const SweepSubject& subject, const std::vector<uint8_t>& archive,
+                        const std::string& dir, const std::string& answers, int* messages) {
   namespace fs = std::filesystem;
   std::string sfx = dir + "/paket.exe", out = dir + "/out", sibling = dir + "/sibling";
   fs::remove_all(out);
@@ -75,10 +76,12 @@ std::string runAndJudge(const SweepSubject& subject, const std::vector<uint8_t>&
       std::vector<uint8_t> data = readFile(out + "/" + path);
       auto same = std::find_if(subject.files.begin(), subject.files.end(),
                                [&](const OriginalFile& f) { return f.path == path; });
-      bool good = same != subject.files.end() ? same->data == data
-                                              : std::any_of(subject.files.begin(), subject.files.end(),
-                                                            [&](const OriginalFile& f) { return f.data == data; });
-      if (!good) problems << "file " << path << " left that is not an original (" << data.size() << " bytes); ";
+      bool good = same != subject.files.end()
+                      ? same->data == data
+                      : std::any_of(subject.files.begin(), subject.files.end(),
+                                    [&](const OriginalFile& f) { return f.data == data; });
+      if (!good)
+        problems << "file " << path << " left that is not an original (" << data.size() << " bytes); ";
     }
   }
   std::vector<std::string> expected = {"out", "paket.exe", "sibling"};

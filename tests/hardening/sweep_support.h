@@ -15,11 +15,11 @@ struct OriginalFile {
 
 // A self-extractor under test: the stub, the archive behind it, and what it holds.
 struct SweepSubject {
-  std::string runner;                  // build/host/lhasfx or build/host/rarsfx
-  std::vector<uint8_t> stub;           // bytes in front of the archive, never damaged
-  std::vector<uint8_t> archive;        // the archive, damaged by the sweep
-  std::vector<OriginalFile> files;     // every file member
-  std::vector<size_t> headerOffsets;   // where member headers begin in archive
+  std::string runner;                 // build/host/lhasfx or build/host/rarsfx
+  std::vector<uint8_t> stub;          // bytes in front of the archive, never damaged
+  std::vector<uint8_t> archive;       // the archive, damaged by the sweep
+  std::vector<OriginalFile> files;    // every file member
+  std::vector<size_t> headerOffsets;  // where member headers begin in archive
 };
 
 // LHA: a 512-byte zero stub and an archive written by the LHA writer (sweep_lha.cpp).

@@ -13,7 +13,8 @@ const std::vector<uint8_t> kText = textBytes(150000, 99);
 std::vector<uint8_t> archiveOf(const std::vector<std::vector<uint8_t>>& contents, LhaMemberOptions options) {
   LhaArchive archive;
   for (size_t i = 0; i < contents.size(); i++) {
-    addLhaMemory(archive, "file" + std::to_string(i) + ".txt", contents[i], 0x56EF6DAF, 1690000000, 0x20, options);
+    addLhaMemory(archive, "file" + std::to_string(i) + ".txt", contents[i], 0x56EF6DAF, 1690000000, 0x20,
+                 options);
   }
   std::vector<uint8_t> out;
   std::string error;
@@ -68,7 +69,11 @@ TEST(LhaDamage, ArchiveLocation) {
     size_t files;
   };
   const Case cases[] = {
-      {"off the boundary, small file: the zero end byte ends the scan", behind(100, small), 1, {kStubDamaged}, 0},
+      {"off the boundary, small file: the zero end byte ends the scan",
+       behind(100, small),
+       1,
+       {kStubDamaged},
+       0},
       {"off the boundary, large file", behind(100, large), 1, {kNotFound}, 0},
       {"header at 65,536", behind(65536, large), 0, {}, 1},
       {"header at 66,048", behind(66048, large), 1, {kNotFound}, 0},
@@ -151,8 +156,8 @@ TEST(LhaDamage, UnsupportedMethodsAreRefused) {
 
 // Whatever is left of a run: the exit code says whether it failed, and every file present is
 // complete and right.
-void expectCleanOutcome(const TempDir& tmp, const ProcessResult& r, const std::vector<std::vector<uint8_t>>& contents,
-                        const std::string& label) {
+void expectCleanOutcome(const TempDir& tmp, const ProcessResult& r,
+                        const std::vector<std::vector<uint8_t>>& contents, const std::string& label) {
   ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << label << ": exit " << r.exitCode;
   for (const std::string& name : listFiles(tmp / "out")) {
     size_t index = std::stoul(name.substr(4));
@@ -213,8 +218,8 @@ TEST(LhaDamage, CancelAndWriteFailureLeaveNoFile) {
   {
     TempDir tmp;
     writeFile(tmp / "paket.exe", image);
-    ProcessResult r = runProgram({hostProgram("lhasfx"), "--cancel-at", "3", "--answers", "y", tmp / "paket.exe",
-                                  tmp / "out"});
+    ProcessResult r = runProgram(
+        {hostProgram("lhasfx"), "--cancel-at", "3", "--answers", "y", tmp / "paket.exe", tmp / "out"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(boxLines(r), std::vector<std::string>{"Warnung: Wollen Sie wirklich abbrechen?"});
     EXPECT_EQ(listFiles(tmp / "out"), noFiles());

@@ -38,8 +38,8 @@ void putExtensions(std::vector<uint8_t>& h, const std::vector<Ext>& exts) {
 }
 
 // Level 1, stored data: base header with name and OS id, then the extended headers.
-std::vector<uint8_t> levelOne(const std::string& method, const std::string& name, const std::vector<Ext>& exts,
-                              const std::string& data = kData) {
+std::vector<uint8_t> levelOne(const std::string& method, const std::string& name,
+                              const std::vector<Ext>& exts, const std::string& data = kData) {
   uint32_t extTotal = 0;
   for (const Ext& e : exts) extTotal += uint32_t(e.data.size() + 3);
   std::vector<uint8_t> h = {0, 0};
@@ -136,14 +136,26 @@ TEST(LhaHeader, NamesAndDirectories) {
     const char* directory;  // a directory that must exist, or null
   };
   const Case cases[] = {
-      {"level 0 path", levelZeroMember("lh0", "DIR\\SUB\\FILE.TXT", kData0, uint32_t(kData.size()), crc16Arc(kData0)),
-       {"DIR/SUB/FILE.TXT"}, nullptr},
+      {"level 0 path",
+       levelZeroMember("lh0", "DIR\\SUB\\FILE.TXT", kData0, uint32_t(kData.size()), crc16Arc(kData0)),
+       {"DIR/SUB/FILE.TXT"},
+       nullptr},
       {"level 0 directory entry", levelZeroMember("lhd", "DIR\\SUB\\", {}, 0, -1), {}, "DIR/SUB"},
       {"level 1 directory and name headers, then a second member",
-       plus(levelOne("lh0", "", {directory("a\xFF" "b\xFF"), name("x.txt")}),
+       plus(levelOne("lh0", "",
+                     {directory("a\xFF"
+                                "b\xFF"),
+                      name("x.txt")}),
             levelOne("lh0", "y.txt", {})),
-       {"a/b/x.txt", "y.txt"}, nullptr},
-      {"level 1 nameless directory entry", levelOne("lhd", "", {directory("a\xFF" "b\xFF")}, ""), {}, "a/b"},
+       {"a/b/x.txt", "y.txt"},
+       nullptr},
+      {"level 1 nameless directory entry",
+       levelOne("lhd", "",
+                {directory("a\xFF"
+                           "b\xFF")},
+                ""),
+       {},
+       "a/b"},
       {"level 2 path in the name header", levelTwo("lh0", {kCrc, name("p/q.txt")}), {"p/q.txt"}, nullptr},
       {"level 2, one padding byte", levelTwo("lh0", {kCrc, name("pad.txt")}, 1), {"pad.txt"}, nullptr},
   };
@@ -153,7 +165,8 @@ TEST(LhaHeader, NamesAndDirectories) {
     EXPECT_EQ(r.exitCode, 0) << c.label;
     EXPECT_TRUE(r.boxes.empty()) << c.label << ": " << (r.boxes.empty() ? "" : r.boxes[0]);
     EXPECT_EQ(r.files, c.files) << c.label;
-    for (const std::string& f : r.files) EXPECT_EQ(readFile(r.root + "/" + f), kData0) << c.label << ": " << f;
+    for (const std::string& f : r.files)
+      EXPECT_EQ(readFile(r.root + "/" + f), kData0) << c.label << ": " << f;
     if (c.directory) {
       EXPECT_TRUE(r.isDirectory(c.directory)) << c.label;
     }

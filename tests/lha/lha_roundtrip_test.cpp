@@ -10,8 +10,8 @@ namespace {
 
 const LhaMethod kAllMethods[] = {LhaMethod::Lh0, LhaMethod::Lz4, LhaMethod::Lh1, LhaMethod::Lh4,
                                  LhaMethod::Lh5, LhaMethod::Lh6, LhaMethod::Lzs, LhaMethod::Lz5};
-constexpr uint32_t kDosTime = 0x56EF6DAF;      // 2023-07-15 13:45:30 local
-constexpr uint32_t kUnixTime = 1690000000;     // 2023-07-22, an even second
+constexpr uint32_t kDosTime = 0x56EF6DAF;   // 2023-07-15 13:45:30 local
+constexpr uint32_t kUnixTime = 1690000000;  // 2023-07-22, an even second
 
 struct Expected {
   std::vector<uint8_t> data;
@@ -26,10 +26,21 @@ std::vector<uint8_t> binaryBytes(size_t count, uint32_t seed) {
   while (out.size() < count) {
     x = x * 1103515245 + 12345;
     switch ((x >> 16) % 4) {
-      case 0: out.insert(out.end(), (x >> 8) % 64 + 1, uint8_t(x >> 24)); break;
-      case 1: for (int i = 0; i < 64; i++) { out.push_back(uint8_t(i)); out.push_back(0); } break;
-      case 2: out.insert(out.end(), noise.begin() + (x >> 20) % 2048, noise.begin() + (x >> 20) % 2048 + 200); break;
-      default: for (int i = 0; i < 16; i++) out.push_back(uint8_t((x >> (i % 24)) & 0xFF)); break;
+      case 0:
+        out.insert(out.end(), (x >> 8) % 64 + 1, uint8_t(x >> 24));
+        break;
+      case 1:
+        for (int i = 0; i < 64; i++) {
+          out.push_back(uint8_t(i));
+          out.push_back(0);
+        }
+        break;
+      case 2:
+        out.insert(out.end(), noise.begin() + (x >> 20) % 2048, noise.begin() + (x >> 20) % 2048 + 200);
+        break;
+      default:
+        for (int i = 0; i < 16; i++) out.push_back(uint8_t((x >> (i % 24)) & 0xFF));
+        break;
     }
   }
   out.resize(count);
@@ -40,8 +51,10 @@ std::vector<uint8_t> repetitiveBytes(size_t count) {
   static const char pattern[] = "ABCDABCDABCEFFFFFFFFFFFFFF0123456789";
   std::vector<uint8_t> out;
   for (size_t i = 0; out.size() < count; i++) {
-    if (i % 100 == 99) out.insert(out.end(), 300, 'z');
-    else out.insert(out.end(), pattern, pattern + sizeof pattern - 1);
+    if (i % 100 == 99)
+      out.insert(out.end(), 300, 'z');
+    else
+      out.insert(out.end(), pattern, pattern + sizeof pattern - 1);
   }
   out.resize(count);
   return out;
@@ -176,7 +189,7 @@ TEST(LhaRoundTrip, BangFirstMemberIsSkipped) {
     std::vector<std::string> extracted;
   };
   const Case cases[] = {
-      {{"!", "a.txt", "!"}, {"!", "a.txt"}},      // the second "!" overwrites nothing: only one
+      {{"!", "a.txt", "!"}, {"!", "a.txt"}},  // the second "!" overwrites nothing: only one
       {{"info/!", "a.txt"}, {"a.txt"}},
       {{"!x", "a.txt"}, {"!x", "a.txt"}},
   };

@@ -8,7 +8,9 @@
 
 namespace {
 
-std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::vector<uint8_t> bytesOf(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
 
 struct Outcome {
   int exitCode;
@@ -50,13 +52,13 @@ void expectDamaged(const Outcome& o, const std::string& label) {
 // position code "always 0" (distance 1): 52 bits, every symbol consumes none.
 std::vector<uint8_t> singleSymbolBlock(uint32_t charSymbol) {
   StreamBits w;
-  w.put(16, 0);           // block size 0: the rest of the member is one block
-  w.put(5, 0);            // length code: count 0,
-  w.put(5, 0);            //   its one symbol
-  w.put(9, 0);            // char code: count 0,
-  w.put(9, charSymbol);   //   its one symbol
-  w.put(4, 0);            // position code: count 0,
-  w.put(4, 0);            //   its one symbol: distance 1
+  w.put(16, 0);          // block size 0: the rest of the member is one block
+  w.put(5, 0);           // length code: count 0,
+  w.put(5, 0);           //   its one symbol
+  w.put(9, 0);           // char code: count 0,
+  w.put(9, charSymbol);  //   its one symbol
+  w.put(4, 0);           // position code: count 0,
+  w.put(4, 0);           //   its one symbol: distance 1
   return w.finish();
 }
 
@@ -64,35 +66,37 @@ TEST(LhStaticStream, SingleSymbolCodesAndTheEndRules) {
   std::vector<uint8_t> stream = singleSymbolBlock(510);
   ASSERT_EQ(stream.size(), 7u);  // 4 padding bits
   // Matches of distance 1 from the member's start copy the preset spaces.
-  expectGood(extract(member("lh5", stream, std::vector<uint8_t>(771, ' '), 771)), std::vector<uint8_t>(771, ' '),
-             "three 257-byte matches");
+  expectGood(extract(member("lh5", stream, std::vector<uint8_t>(771, ' '), 771)),
+             std::vector<uint8_t>(771, ' '), "three 257-byte matches");
   expectGood(extract(member("lh4", singleSymbolBlock(511), std::vector<uint8_t>(516, ' '), 516)),
              std::vector<uint8_t>(516, ' '), "two 258-byte matches");
-  expectDamaged(extract(member("lh5", stream, std::vector<uint8_t>(770, ' '), 770)), "last match runs past the end");
+  expectDamaged(extract(member("lh5", stream, std::vector<uint8_t>(770, ' '), 770)),
+                "last match runs past the end");
   std::vector<uint8_t> longer = stream;
   longer.push_back(0);  // 12 unconsumed bits at the end
   expectDamaged(extract(member("lh5", longer, std::vector<uint8_t>(771, ' '), 771)), "9 or more bits left");
   std::vector<uint8_t> shorter(stream.begin(), stream.end() - 1);
-  expectDamaged(extract(member("lh6", shorter, std::vector<uint8_t>(771, ' '), 771)), "stream cut in the header");
+  expectDamaged(extract(member("lh6", shorter, std::vector<uint8_t>(771, ' '), 771)),
+                "stream cut in the header");
 }
 
 // Length code of count 3: the 2-bit zero run after the third length is read all the same.
 // The char code's lengths are all 0, so every symbol is the byte 0 and costs no bits.
 TEST(LhStaticStream, ZeroRunAfterTheThirdLengthAndAnEmptyCharCode) {
   StreamBits w;
-  w.put(16, 5);            // block of 5 symbols
-  w.put(5, 3);             // length code: 3 lengths
-  w.put(3, 1);             //   symbol 0: 1
-  w.put(3, 1);             //   symbol 1: 1
-  w.put(3, 0);             //   symbol 2: 0
-  w.put(2, 2);             //   zero run of 2 behind the third
-  w.put(9, 20);            // char code: 20 lengths
-  w.put(1, 1);             //   symbol 1 of the length code: run of
-  w.put(4, 15);            //     15 + 3 = 18 zeros
-  w.put(1, 0);             //   symbol 0: one zero
-  w.put(1, 0);             //   symbol 0: one zero
-  w.put(4, 0);             // position code: count 0,
-  w.put(4, 0);             //   its one symbol
+  w.put(16, 5);  // block of 5 symbols
+  w.put(5, 3);   // length code: 3 lengths
+  w.put(3, 1);   //   symbol 0: 1
+  w.put(3, 1);   //   symbol 1: 1
+  w.put(3, 0);   //   symbol 2: 0
+  w.put(2, 2);   //   zero run of 2 behind the third
+  w.put(9, 20);  // char code: 20 lengths
+  w.put(1, 1);   //   symbol 1 of the length code: run of
+  w.put(4, 15);  //     15 + 3 = 18 zeros
+  w.put(1, 0);   //   symbol 0: one zero
+  w.put(1, 0);   //   symbol 0: one zero
+  w.put(4, 0);   // position code: count 0,
+  w.put(4, 0);   //   its one symbol
   std::vector<uint8_t> stream = w.finish();
   expectGood(extract(member("lh5", stream, std::vector<uint8_t>(5, 0), 5)), std::vector<uint8_t>(5, 0),
              "five zero bytes");
@@ -102,37 +106,37 @@ TEST(LhStaticStream, ZeroRunAfterTheThirdLengthAndAnEmptyCharCode) {
 // lengths 1 for 'A' and 'B'.
 TEST(LhStaticStream, LongZeroRunsOfTheCharCode) {
   StreamBits s;
-  s.put(16, 4);            // block of 4 symbols
-  s.put(5, 4);             // length code: 4 lengths, 0, 0, 1,
+  s.put(16, 4);  // block of 4 symbols
+  s.put(5, 4);   // length code: 4 lengths, 0, 0, 1,
   s.put(3, 0);
   s.put(3, 0);
   s.put(3, 1);
-  s.put(2, 0);             //   no zero run, then 1
-  s.put(3, 1);             // length code: symbol 2 is 0, symbol 3 is 1
-  s.put(9, 67);            // char code: 67 lengths
-  s.put(1, 0);             //   symbol 2: run of
-  s.put(9, 45);            //     45 + 20 = 65 zeros
-  s.put(1, 1);             //   length 1 for 'A'
-  s.put(1, 1);             //   length 1 for 'B'
-  s.put(4, 0);             // position code: count 0,
-  s.put(4, 0);             //   its one symbol
-  s.put(1, 0);             // A
-  s.put(1, 1);             // B
-  s.put(1, 1);             // B
-  s.put(1, 0);             // A
+  s.put(2, 0);   //   no zero run, then 1
+  s.put(3, 1);   // length code: symbol 2 is 0, symbol 3 is 1
+  s.put(9, 67);  // char code: 67 lengths
+  s.put(1, 0);   //   symbol 2: run of
+  s.put(9, 45);  //     45 + 20 = 65 zeros
+  s.put(1, 1);   //   length 1 for 'A'
+  s.put(1, 1);   //   length 1 for 'B'
+  s.put(4, 0);   // position code: count 0,
+  s.put(4, 0);   //   its one symbol
+  s.put(1, 0);   // A
+  s.put(1, 1);   // B
+  s.put(1, 1);   // B
+  s.put(1, 0);   // A
   expectGood(extract(member("lh5", s.finish(), bytesOf("ABBA"), 4)), bytesOf("ABBA"), "ABBA");
 
   StreamBits t;
   t.put(16, 4);
-  t.put(5, 4);             // the same length code
+  t.put(5, 4);  // the same length code
   t.put(3, 0);
   t.put(3, 0);
   t.put(3, 1);
   t.put(2, 0);
   t.put(3, 1);
-  t.put(9, 510);           // char code: 510 lengths
-  t.put(1, 0);             //   symbol 2: run of
-  t.put(9, 511);           //     511 + 20 = 531 zeros, past symbol 510
+  t.put(9, 510);  // char code: 510 lengths
+  t.put(1, 0);    //   symbol 2: run of
+  t.put(9, 511);  //     511 + 20 = 531 zeros, past symbol 510
   t.put(16, 0);
   expectDamaged(extract(member("lh5", t.finish(), bytesOf("ABBA"), 4)), "zero run past 510");
 }
@@ -142,9 +146,9 @@ TEST(LhStaticStream, LongZeroRunsOfTheCharCode) {
 TEST(LhStaticStream, SingleSymbolValuesBeyondTheTables) {
   StreamBits length17;
   length17.put(16, 1);
-  length17.put(5, 0);      // length code: count 0,
-  length17.put(5, 19);     //   its one symbol 19: length 17 for every char symbol
-  length17.put(9, 1);      // char code: 1 length
+  length17.put(5, 0);   // length code: count 0,
+  length17.put(5, 19);  //   its one symbol 19: length 17 for every char symbol
+  length17.put(9, 1);   // char code: 1 length
   length17.put(16, 0);
   expectDamaged(extract(member("lh5", length17.finish(), {1}, 1)), "char-code length 17");
 
@@ -166,8 +170,8 @@ TEST(LhStaticStream, SingleSymbolValuesBeyondTheTables) {
   position17.put(9, 0);
   position17.put(9, 256);
   position17.put(5, 0);
-  position17.put(5, 17);   //   symbol 17: distance 2^16 + 16 extra bits + 1
-  position17.put(16, 0);   //   extra bits 0: distance 65,537, the byte before the window position
+  position17.put(5, 17);  //   symbol 17: distance 2^16 + 16 extra bits + 1
+  position17.put(16, 0);  //   extra bits 0: distance 65,537, the byte before the window position
   expectGood(extract(member("lh6", position17.finish(), std::vector<uint8_t>(3, ' '), 3)),
              std::vector<uint8_t>(3, ' '), "position symbol 17");
 }
@@ -212,7 +216,8 @@ TEST(LhStaticStream, MatchCopiesAreExactForEveryDistanceAndLength) {
     }
   }
   ASSERT_GT(output.size(), 65536u * 2);  // the ring wraps
-  expectGood(extract(member("lh6", w.finish(), output, uint32_t(output.size()))), output, "spelled-out matches");
+  expectGood(extract(member("lh6", w.finish(), output, uint32_t(output.size()))), output,
+             "spelled-out matches");
 }
 
 // The code of symbol s in lh1's initial tree, root first: leaves 0 to 313 in symbol order,
@@ -225,34 +230,35 @@ std::vector<int> initialLh1Path(int symbol) {
     parent[i] = parent[i + 1] = j;
   }
   std::vector<int> bits;
-  for (int node = symbol; node != 626; node = parent[node]) bits.insert(bits.begin(), node - child[parent[node]]);
+  for (int node = symbol; node != 626; node = parent[node])
+    bits.insert(bits.begin(), node - child[parent[node]]);
   return bits;
 }
 
 TEST(Lh1Stream, MatchIntoThePresetSpaces) {
   StreamBits w;
   for (int bit : initialLh1Path(313)) w.put(1, uint32_t(bit));  // match of 60 bytes
-  w.put(8, 0xFF);          // upper part 63, code length 8
-  w.put(6, 3);             // low six bits: position 63 * 64 + 3 = 4035, distance 4036
-  expectGood(extract(member("lh1", w.finish(), std::vector<uint8_t>(60, ' '), 60)), std::vector<uint8_t>(60, ' '),
-             "60 spaces from distance 4036");
+  w.put(8, 0xFF);                                               // upper part 63, code length 8
+  w.put(6, 3);  // low six bits: position 63 * 64 + 3 = 4035, distance 4036
+  expectGood(extract(member("lh1", w.finish(), std::vector<uint8_t>(60, ' '), 60)),
+             std::vector<uint8_t>(60, ' '), "60 spaces from distance 4036");
 }
 
 std::vector<uint8_t> lzsMatch(uint32_t offset, uint32_t lengthField) {
   StreamBits w;
-  w.put(1, 0);             // match
-  w.put(11, offset);       // ring offset
-  w.put(4, lengthField);   // length - 2
+  w.put(1, 0);            // match
+  w.put(11, offset);      // ring offset
+  w.put(4, lengthField);  // length - 2
   return w.finish();
 }
 
 TEST(LzsStream, PresetDistanceZeroAndTheMatchEndRule) {
   StreamBits w;
   w.put(1, 0);
-  w.put(11, 0);            // ring offset 0: distance 2031, into the preset spaces
-  w.put(4, 15);            // 17 bytes
+  w.put(11, 0);  // ring offset 0: distance 2031, into the preset spaces
+  w.put(4, 15);  // 17 bytes
   w.put(1, 1);
-  w.put(8, 'x');           // literal
+  w.put(8, 'x');  // literal
   std::vector<uint8_t> spaces(17, ' ');
   spaces.push_back('x');
   expectGood(extract(member("lzs", w.finish(), spaces, 18)), spaces, "17 spaces and x");
@@ -282,9 +288,9 @@ TEST(LzsStream, PresetDistanceZeroAndTheMatchEndRule) {
 }
 
 TEST(Lz5Stream, PresetRunsAndFlagBytes) {
-  std::vector<uint8_t> stream = {0x04,         // items 1, 2 matches, 3 a literal
-                                 0x00, 0x0A,   // ring offset 0, 13 bytes: the run of 0x00
-                                 0x0D, 0x0A,   // ring offset 13, 13 bytes: the run of 0x01
+  std::vector<uint8_t> stream = {0x04,        // items 1, 2 matches, 3 a literal
+                                 0x00, 0x0A,  // ring offset 0, 13 bytes: the run of 0x00
+                                 0x0D, 0x0A,  // ring offset 13, 13 bytes: the run of 0x01
                                  'Z'};
   std::vector<uint8_t> output(13, 0x00);
   output.insert(output.end(), 13, 0x01);

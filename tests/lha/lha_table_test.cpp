@@ -69,10 +69,10 @@ HuffmanCode build(const std::vector<uint8_t>& lengths, int rootBits) {
 
 TEST(HuffmanTable, RejectsOverSubscribedAndIncompleteLengths) {
   const std::vector<std::vector<uint8_t>> bad = {
-      {1, 1, 2},        // over-subscribed
-      {1, 1, 1},        // over-subscribed at the shortest length
-      {1, 2},           // incomplete
-      {2, 2, 2},        // incomplete
+      {1, 1, 2},                       // over-subscribed
+      {1, 1, 1},                       // over-subscribed at the shortest length
+      {1, 2},                          // incomplete
+      {2, 2, 2},                       // incomplete
       {0, 3, 3, 3, 3, 3, 3, 3, 0, 4},  // incomplete, longest above 1
   };
   for (const auto& lengths : bad) {
@@ -134,7 +134,7 @@ TEST(HuffmanTable, RootWidthIsClampedToTheCode) {
               shortCode = build({2, 2, 2, 2}, kShortRootBits);
             }),
             0);
-  EXPECT_EQ(byteCode.rootBits, 8);   // no sub-table needed
+  EXPECT_EQ(byteCode.rootBits, 8);  // no sub-table needed
   EXPECT_EQ(shortCode.rootBits, 2);
 }
 
@@ -211,8 +211,9 @@ TEST(HuffmanTable, RandomCompleteCodes) {
     for (int i = 0; i < used; i++) lengths[slots[i]] = uint8_t(depths[i]);
     std::vector<int> symbols;
     for (int i = 0; i < 3000; i++) symbols.push_back(slots[rng() % used]);
-    expectRoundTrip(lengths, n == 510 ? kCharRootBits : kShortRootBits, symbols,
-                    "trial " + std::to_string(trial) + ", " + std::to_string(used) + " of " + std::to_string(n));
+    expectRoundTrip(
+        lengths, n == 510 ? kCharRootBits : kShortRootBits, symbols,
+        "trial " + std::to_string(trial) + ", " + std::to_string(used) + " of " + std::to_string(n));
   }
 }
 

@@ -19,11 +19,11 @@ uint16_t crc16Arc(const std::vector<uint8_t>& data);
 // The lines of the runner's message boxes, "CAPTION: TEXT".
 std::vector<std::string> boxLines(const ProcessResult& result);
 
-extern const char kArchiveCorrupt[];   // "Fehler: Das Archiv ist beschädigt."
-extern const char kStubDamaged[];      // "Fehler: Der Selbstentpacker ist beschädigt."
-extern const char kNotFound[];         // "Fehler: LHA-Archiv nicht gefunden."
-extern const char kUnsupported[];      // "Fehler: Version nicht unterstützt."
-extern const char kStopQuestion[];     // "Warnung: Soll das Entpacken ganz abgebrochen werden?"
+extern const char kArchiveCorrupt[];  // "Fehler: Das Archiv ist beschädigt."
+extern const char kStubDamaged[];     // "Fehler: Der Selbstentpacker ist beschädigt."
+extern const char kNotFound[];        // "Fehler: LHA-Archiv nicht gefunden."
+extern const char kUnsupported[];     // "Fehler: Version nicht unterstützt."
+extern const char kStopQuestion[];    // "Warnung: Soll das Entpacken ganz abgebrochen werden?"
 
 // A hand-built stream: the tools' bit writer over its own bytes.
 struct StreamBits {
@@ -33,7 +33,7 @@ struct StreamBits {
   StreamBits(const StreamBits&) = delete;  // w points into bytes
   StreamBits& operator=(const StreamBits&) = delete;
   void put(int n, uint32_t value) { putBits(w, n, value); }  // n <= 32, most significant first
-  std::vector<uint8_t> finish() {  // pads the last byte with zero bits
+  std::vector<uint8_t> finish() {                            // pads the last byte with zero bits
     finishBits(w);
     return bytes;
   }

@@ -14,7 +14,9 @@ namespace {
 
 constexpr time_t kFileTime = 1690000000;  // an even second, exact in MS-DOS form too
 
-const char kCorrupt[] = "Fehler: Das Archiv ist besch\xC3\xA4" "digt.";
+const char kCorrupt[] =
+    "Fehler: Das Archiv ist besch\xC3\xA4"
+    "digt.";
 
 void setTime(const std::string& path, time_t t) {
   struct timeval times[2] = {{t, 0}, {t, 0}};
@@ -56,15 +58,29 @@ SourceTree makeTree(const TempDir& dir) {
   SourceTree t{textBytes(120000, 1), randomBytes(70000, 2)};
   std::string src = dir / "src";
   mkdir(src.c_str(), 0755);
-  mkdir((src + "/Gr\xC3\xBC\xC3\x9F" "e").c_str(), 0755);
-  mkdir((src + "/Gr\xC3\xBC\xC3\x9F" "e/leer").c_str(), 0755);
-  writeFile(src + "/Gr\xC3\xBC\xC3\x9F" "e/\xC3\x84rger.txt", t.text);
+  mkdir((src + "/Gr\xC3\xBC\xC3\x9F"
+               "e")
+            .c_str(),
+        0755);
+  mkdir((src + "/Gr\xC3\xBC\xC3\x9F"
+               "e/leer")
+            .c_str(),
+        0755);
+  writeFile(src +
+                "/Gr\xC3\xBC\xC3\x9F"
+                "e/\xC3\x84rger.txt",
+            t.text);
   writeFile(src + "/bin.dat", t.binary);
   writeFile(src + "/ro.txt", "read only\r\n");
   writeFile(src + "/empty.txt", std::string());
   chmod((src + "/ro.txt").c_str(), 0444);
-  for (const char* p : {"/Gr\xC3\xBC\xC3\x9F" "e/\xC3\x84rger.txt", "/bin.dat", "/ro.txt", "/empty.txt",
-                        "/Gr\xC3\xBC\xC3\x9F" "e/leer", "/Gr\xC3\xBC\xC3\x9F" "e"}) {
+  for (const char* p : {"/Gr\xC3\xBC\xC3\x9F"
+                        "e/\xC3\x84rger.txt",
+                        "/bin.dat", "/ro.txt", "/empty.txt",
+                        "/Gr\xC3\xBC\xC3\x9F"
+                        "e/leer",
+                        "/Gr\xC3\xBC\xC3\x9F"
+                        "e"}) {
     setTime(src + p, kFileTime);
   }
   return t;
@@ -77,18 +93,30 @@ TEST(LhapackCli, TreesFromDiskEveryMethodAndLevel) {
       std::string label = std::string(method) + " level " + level;
       TempDir dir;
       SourceTree t = makeTree(dir);
-      ProcessResult p = pack(dir, {"--method", method, "--level", level, "--stub", writeStub(dir), dir / "x.exe",
-                                   "Gr\xC3\xBC\xC3\x9F" "e", "bin.dat", "ro.txt", "empty.txt"});
+      ProcessResult p =
+          pack(dir, {"--method", method, "--level", level, "--stub", writeStub(dir), dir / "x.exe",
+                     "Gr\xC3\xBC\xC3\x9F"
+                     "e",
+                     "bin.dat", "ro.txt", "empty.txt"});
       ASSERT_EQ(p.exitCode, 0) << label << p.errors;
       ProcessResult r = unpack(dir, "x.exe");
       ASSERT_EQ(r.exitCode, 0) << label << r.errors;
-      EXPECT_EQ(listFiles(dir / "out"), (std::vector<std::string>{"Gr\xC3\xBC\xC3\x9F" "e/\xC3\x84rger.txt",
+      EXPECT_EQ(listFiles(dir / "out"), (std::vector<std::string>{"Gr\xC3\xBC\xC3\x9F"
+                                                                  "e/\xC3\x84rger.txt",
                                                                   "bin.dat", "empty.txt", "ro.txt"}))
           << label;
-      EXPECT_EQ(readFile(dir / "out/Gr\xC3\xBC\xC3\x9F" "e/\xC3\x84rger.txt"), t.text) << label;
+      EXPECT_EQ(readFile(dir / "out/Gr\xC3\xBC\xC3\x9F"
+                               "e/\xC3\x84rger.txt"),
+                t.text)
+          << label;
       EXPECT_EQ(readFile(dir / "out/bin.dat"), t.binary) << label;
       struct stat st;
-      ASSERT_EQ(stat((dir / "out/Gr\xC3\xBC\xC3\x9F" "e/leer").c_str(), &st), 0) << label;
+      ASSERT_EQ(stat((dir / "out/Gr\xC3\xBC\xC3\x9F"
+                            "e/leer")
+                         .c_str(),
+                     &st),
+                0)
+          << label;
       EXPECT_TRUE(S_ISDIR(st.st_mode)) << label;
       ASSERT_EQ(stat((dir / "out/ro.txt").c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0222, 0u) << label;
@@ -190,11 +218,12 @@ TEST(LhapackCli, NamesTimesAndAttributesAsGiven) {
   writeFile(dir / "src/a.txt", "aaa");
   writeFile(dir / "src/b.txt", "bbb");
   const uint32_t dosTime = 0x56EF6DAF;  // 2023-07-15 13:45:30
-  ProcessResult p = pack(dir, {"--stub", writeStub(dir), dir / "x.exe", "--name", "!", "a.txt",
-                               "--name", "neu/\xC3\x96l.txt", "b.txt",
-                               "--level", "0", "--dos-time", "56EF6DAF", "--attr", "21",
-                               "--raw-name", "8E2E545854", "a.txt",
-                               "--defaults", "--unix-time", "1000000000", "--name", "u.txt", "a.txt"});
+  ProcessResult p = pack(dir, {"--stub",     writeStub(dir), dir / "x.exe", "--name",
+                               "!",          "a.txt",        "--name",      "neu/\xC3\x96l.txt",
+                               "b.txt",      "--level",      "0",           "--dos-time",
+                               "56EF6DAF",   "--attr",       "21",          "--raw-name",
+                               "8E2E545854", "a.txt",        "--defaults",  "--unix-time",
+                               "1000000000", "--name",       "u.txt",       "a.txt"});
   ASSERT_EQ(p.exitCode, 0) << p.errors;
   ProcessResult r = unpack(dir, "x.exe");
   ASSERT_EQ(r.exitCode, 0) << r.errors;
@@ -218,7 +247,8 @@ TEST(LhapackCli, PaddedLevel2HeaderIsRead) {
   mkdir((dir / "src").c_str(), 0755);
   writeFile(dir / "src/a.txt", "padded");
   std::string longName(217, 'n');
-  ProcessResult p = pack(dir, {"--stub", writeStub(dir), dir / "x.exe", "--name", longName, "a.txt", "a.txt"});
+  ProcessResult p =
+      pack(dir, {"--stub", writeStub(dir), dir / "x.exe", "--name", longName, "a.txt", "a.txt"});
   ASSERT_EQ(p.exitCode, 0) << p.errors;
   std::vector<uint8_t> image = readFile(dir / "x.exe");
   ASSERT_EQ(image[1024] | (image[1025] << 8), 257);

@@ -48,7 +48,8 @@ std::vector<uint8_t> sourceText(size_t limit) {
         continue;
       }
       for (const char* ext : {".cpp", ".h", ".md", ".txt"}) {
-        if (name.size() > strlen(ext) && name.compare(name.size() - strlen(ext), std::string::npos, ext) == 0) {
+        if (name.size() > strlen(ext) &&
+            name.compare(name.size() - strlen(ext), std::string::npos, ext) == 0) {
           files.push_back(path);
         }
       }

@@ -237,12 +237,25 @@ struct Lh1Tree {
 uint32_t readLh1Position(Bits& in) {
   uint32_t i = in.get(8);
   int upper, length;
-  if (i < 0x20) { upper = 0; length = 3; }
-  else if (i < 0x50) { upper = 1 + (i - 0x20) / 16; length = 4; }
-  else if (i < 0x90) { upper = 4 + (i - 0x50) / 8; length = 5; }
-  else if (i < 0xC0) { upper = 12 + (i - 0x90) / 4; length = 6; }
-  else if (i < 0xF0) { upper = 24 + (i - 0xC0) / 2; length = 7; }
-  else { upper = 48 + (i - 0xF0); length = 8; }
+  if (i < 0x20) {
+    upper = 0;
+    length = 3;
+  } else if (i < 0x50) {
+    upper = 1 + (i - 0x20) / 16;
+    length = 4;
+  } else if (i < 0x90) {
+    upper = 4 + (i - 0x50) / 8;
+    length = 5;
+  } else if (i < 0xC0) {
+    upper = 12 + (i - 0x90) / 4;
+    length = 6;
+  } else if (i < 0xF0) {
+    upper = 24 + (i - 0xC0) / 2;
+    length = 7;
+  } else {
+    upper = 48 + (i - 0xF0);
+    length = 8;
+  }
   uint32_t x = in.get(length - 2);
   return static_cast<uint32_t>(upper) * 64 + (((i << (length - 2)) | x) & 0x3F);
 }
@@ -310,7 +323,8 @@ uint16_t referenceCrc16(const std::vector<uint8_t>& data) {
   uint16_t crc = 0;
   for (uint8_t b : data) {
     crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+    for (int k = 0; k < 8; ++k)
+      crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
   }
   return crc;
 }
@@ -327,12 +341,18 @@ bool referenceDecode(const std::string& method, const std::vector<uint8_t>& pack
     o.bytes.assign(kPrefix, 0);
     o.target = unpackedSize;
     Bits in(packed);
-    if (method == "lh4" || method == "lh5") decodeStatic(in, o, 14);
-    else if (method == "lh6") decodeStatic(in, o, 17);
-    else if (method == "lh1") decodeLh1(in, o);
-    else if (method == "lzs") decodeLzs(in, o);
-    else if (method == "lz5") decodeLz5(in, o);
-    else throw Damaged{"unknown method " + method};
+    if (method == "lh4" || method == "lh5")
+      decodeStatic(in, o, 14);
+    else if (method == "lh6")
+      decodeStatic(in, o, 17);
+    else if (method == "lh1")
+      decodeLh1(in, o);
+    else if (method == "lzs")
+      decodeLzs(in, o);
+    else if (method == "lz5")
+      decodeLz5(in, o);
+    else
+      throw Damaged{"unknown method " + method};
     if (in.left() > 8) throw Damaged{std::to_string(in.left()) + " bits left after the output"};
     out.assign(o.bytes.begin() + kPrefix, o.bytes.end());
     return true;
@@ -342,12 +362,15 @@ bool referenceDecode(const std::string& method, const std::vector<uint8_t>& pack
   }
 }
 
-bool referenceReadArchive(const std::vector<uint8_t>& file, size_t start, std::vector<ReferenceMember>& members,
-                          std::string* reason) {
+bool referenceReadArchive(const std::vector<uint8_t>& file, size_t start,
+                          std::vector<ReferenceMember>& members, std::string* reason) {
   size_t at = start;
   members.clear();
   while (at < file.size() && file[at] != 0) {
-    if (file.size() - at < 26) { *reason = "header past the end"; return false; }
+    if (file.size() - at < 26) {
+      *reason = "header past the end";
+      return false;
+    }
     std::vector<uint8_t> h;
     ReferenceMember m;
     m.level = file[at + 20];
@@ -365,7 +388,10 @@ bool referenceReadArchive(const std::vector<uint8_t>& file, size_t start, std::v
       h.assign(file.begin() + at, file.begin() + at + s + 2);
       uint32_t sum = 0;
       for (size_t i = 2; i < s + 2; ++i) sum += h[i];
-      if ((sum & 0xFF) != h[1]) { *reason = "byte-sum"; return false; }
+      if ((sum & 0xFF) != h[1]) {
+        *reason = "byte-sum";
+        return false;
+      }
       size_t n = h[21];
       m.name.assign(reinterpret_cast<const char*>(&h[22]), n);
       m.dataCrc = s - n >= 22 ? static_cast<int32_t>(le16(h, 22 + n)) : -1;
@@ -377,7 +403,10 @@ bool referenceReadArchive(const std::vector<uint8_t>& file, size_t start, std::v
           h.insert(h.end(), file.begin() + at + h.size(), file.begin() + at + o + 2 + e);
           uint8_t type = h[o + 2];
           std::string data(reinterpret_cast<const char*>(&h[o + 3]), e - 3);
-          if (type == 0x00) { haveHeaderCrc = true; crcAt = o + 3; }
+          if (type == 0x00) {
+            haveHeaderCrc = true;
+            crcAt = o + 3;
+          }
           if (type == 0x01) m.name = data;
           if (type == 0x02) m.directory = data;
           if (type == 0x40 && osId == 'M') m.attribute = static_cast<uint8_t>(data[0]);
@@ -403,17 +432,33 @@ bool referenceReadArchive(const std::vector<uint8_t>& file, size_t start, std::v
       osId = h[23];
       size_t o = 24;
       for (uint32_t e = le16(h, o); e != 0; e = le16(h, o)) {
-        if (o + e > s - 2 || e < 3) { *reason = "extended header past the header"; return false; }
+        if (o + e > s - 2 || e < 3) {
+          *reason = "extended header past the header";
+          return false;
+        }
         uint8_t type = h[o + 2];
         std::string data(reinterpret_cast<const char*>(&h[o + 3]), e - 3);
-        if (type == 0x00) { if (haveHeaderCrc) { *reason = "two header CRCs"; return false; } haveHeaderCrc = true; crcAt = o + 3; }
+        if (type == 0x00) {
+          if (haveHeaderCrc) {
+            *reason = "two header CRCs";
+            return false;
+          }
+          haveHeaderCrc = true;
+          crcAt = o + 3;
+        }
         if (type == 0x01) m.name = data;
         if (type == 0x02) m.directory = data;
         if (type == 0x40 && osId == 'M') m.attribute = static_cast<uint8_t>(data[0]);
         o += e;
       }
-      if (o < s - 3) { *reason = "padding after the chain"; return false; }
-      if (!haveHeaderCrc) { *reason = "level 2 without header CRC"; return false; }
+      if (o < s - 3) {
+        *reason = "padding after the chain";
+        return false;
+      }
+      if (!haveHeaderCrc) {
+        *reason = "level 2 without header CRC";
+        return false;
+      }
       headerLength = s;
     } else {
       *reason = "level " + std::to_string(m.level);
@@ -422,11 +467,18 @@ bool referenceReadArchive(const std::vector<uint8_t>& file, size_t start, std::v
     if (haveHeaderCrc) {
       uint32_t stored = le16(h, crcAt);
       h[crcAt] = h[crcAt + 1] = 0;
-      if (referenceCrc16(h) != stored) { *reason = "header CRC"; return false; }
+      if (referenceCrc16(h) != stored) {
+        *reason = "header CRC";
+        return false;
+      }
     }
     m.packedSize = le32(file, at + 7) - extensionBytes;
-    if (at + headerLength + m.packedSize > file.size()) { *reason = "data past the end"; return false; }
-    std::vector<uint8_t> packed(file.begin() + at + headerLength, file.begin() + at + headerLength + m.packedSize);
+    if (at + headerLength + m.packedSize > file.size()) {
+      *reason = "data past the end";
+      return false;
+    }
+    std::vector<uint8_t> packed(file.begin() + at + headerLength,
+                                file.begin() + at + headerLength + m.packedSize);
     if (m.method != "lhd" && !referenceDecode(m.method, packed, m.unpackedSize, m.data, reason)) return false;
     if (m.method != "lhd" && m.dataCrc >= 0 && static_cast<uint32_t>(m.dataCrc) != referenceCrc16(m.data)) {
       *reason = "data CRC of " + m.name;
@@ -435,6 +487,9 @@ bool referenceReadArchive(const std::vector<uint8_t>& file, size_t start, std::v
     members.push_back(m);
     at += headerLength + m.packedSize;
   }
-  if (at >= file.size()) { *reason = "no end mark"; return false; }
+  if (at >= file.size()) {
+    *reason = "no end mark";
+    return false;
+  }
   return true;
 }

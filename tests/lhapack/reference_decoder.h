@@ -14,19 +14,19 @@ bool referenceDecode(const std::string& method, const std::vector<uint8_t>& pack
 struct ReferenceMember {
   std::string method;
   int level;
-  std::string directory;    // with trailing separator, separators as stored
+  std::string directory;  // with trailing separator, separators as stored
   std::string name;
   uint32_t packedSize;
   uint32_t unpackedSize;
-  uint32_t time;            // as stored: MS-DOS (levels 0, 1) or Unix (level 2)
-  uint8_t attribute;        // after the attribute extended header
-  int32_t dataCrc;          // -1 when the header has none
+  uint32_t time;              // as stored: MS-DOS (levels 0, 1) or Unix (level 2)
+  uint8_t attribute;          // after the attribute extended header
+  int32_t dataCrc;            // -1 when the header has none
   std::vector<uint8_t> data;  // the decoded contents
 };
 
 // Reads every member of an archive that starts at offset start, up to the end mark. False
 // with a reason for a damaged header (sum, CRC, layout) or damaged data.
-bool referenceReadArchive(const std::vector<uint8_t>& file, size_t start, std::vector<ReferenceMember>& members,
-                          std::string* reason);
+bool referenceReadArchive(const std::vector<uint8_t>& file, size_t start,
+                          std::vector<ReferenceMember>& members, std::string* reason);
 
 uint16_t referenceCrc16(const std::vector<uint8_t>& data);

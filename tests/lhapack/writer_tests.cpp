@@ -74,7 +74,7 @@ TEST(Headers, Level0FieldByField) {
   std::vector<uint8_t> h = headerOf(m);
   const std::string name = "DIR\\SUB\\FILE.TXT";
   ASSERT_EQ(h.size(), 24 + name.size());
-  EXPECT_EQ(h[0], 22 + name.size());                       // S counts from offset 2
+  EXPECT_EQ(h[0], 22 + name.size());  // S counts from offset 2
   uint32_t sum = 0;
   for (size_t i = 2; i < h.size(); ++i) sum += h[i];
   EXPECT_EQ(h[1], sum & 0xFF);
@@ -88,7 +88,7 @@ TEST(Headers, Level0FieldByField) {
   EXPECT_EQ(std::string(h.begin() + 22, h.begin() + 22 + name.size()), name);
   EXPECT_EQ(le16(h, 22 + name.size()), 0xBEEFu);
 
-  m.options.dataCrc = false;                               // S - N = 20: no data CRC
+  m.options.dataCrc = false;  // S - N = 20: no data CRC
   h = headerOf(m);
   EXPECT_EQ(h[0], 20 + name.size());
   EXPECT_EQ(h.size(), 22 + name.size());
@@ -104,7 +104,7 @@ TEST(Headers, Level1FieldByField) {
   LhaMember m = memberNamed("a/b/x.txt", 1);
   std::vector<uint8_t> h = headerOf(m);
   size_t s = h[0];
-  ASSERT_EQ(s, 25 + 5u);                                   // name in the base header
+  ASSERT_EQ(s, 25 + 5u);  // name in the base header
   EXPECT_EQ(h[20], 1);
   EXPECT_EQ(h[21], 5);
   EXPECT_EQ(std::string(h.begin() + 22, h.begin() + 27), "x.txt");
@@ -115,12 +115,14 @@ TEST(Headers, Level1FieldByField) {
   EXPECT_EQ(h[1], sum & 0xFF);
   auto ext = extensionsOf(h, s);
   ASSERT_EQ(ext.count(0x02), 1u);
-  EXPECT_EQ(ext.find(0x02)->second, "a\xFF" "b\xFF");
+  EXPECT_EQ(ext.find(0x02)->second,
+            "a\xFF"
+            "b\xFF");
   ASSERT_EQ(ext.count(0x40), 1u);
   EXPECT_EQ(static_cast<uint8_t>(ext.find(0x40)->second[0]), 0x21);
   EXPECT_EQ(ext.count(0x01), 0u);
   uint32_t extensionBytes = static_cast<uint32_t>(h.size() - (s + 2));
-  EXPECT_EQ(le32(h, 7), 0x1234u + extensionBytes);         // skip size
+  EXPECT_EQ(le32(h, 7), 0x1234u + extensionBytes);  // skip size
   EXPECT_TRUE(headerCrcMatches(h, s));
 
   m.options.nameInExtension = true;
@@ -142,7 +144,7 @@ TEST(Headers, Level2FieldByField) {
   EXPECT_EQ(std::string(h.begin() + 2, h.begin() + 7), "-lh5-");
   EXPECT_EQ(le32(h, 7), 0x1234u);
   EXPECT_EQ(le32(h, 11), 0x56789u);
-  EXPECT_EQ(le32(h, 15), 0x61D0A0B4u);                     // Unix time
+  EXPECT_EQ(le32(h, 15), 0x61D0A0B4u);  // Unix time
   EXPECT_EQ(h[20], 2);
   EXPECT_EQ(le16(h, 21), 0xBEEFu);
   EXPECT_EQ(h[23], 'M');
@@ -171,7 +173,9 @@ TEST(Headers, DirectoryEntriesCarryThePathAsDirectory) {
     std::vector<uint8_t> h = headerOf(d, 0, 0);
     auto ext = extensionsOf(h, level == 1 ? h[0] : 24);
     EXPECT_EQ(ext.count(0x01), 0u);
-    EXPECT_EQ(ext.find(0x02)->second, "a\xFF" "b\xFF");
+    EXPECT_EQ(ext.find(0x02)->second,
+              "a\xFF"
+              "b\xFF");
     EXPECT_EQ(std::string(h.begin() + 2, h.begin() + 7), "-lhd-");
   }
 }
@@ -183,7 +187,7 @@ TEST(Headers, TooLongNamesAreRefused) {
   EXPECT_FALSE(buildLhaHeader(m, "lh0", 0, 0, 0, h, &error));
   m.storedPath.resize(233);
   EXPECT_TRUE(buildLhaHeader(m, "lh0", 0, 0, 0, h, &error));
-  m.storedPath = std::string(231, 'n');                    // level 1 moves it to an extension
+  m.storedPath = std::string(231, 'n');  // level 1 moves it to an extension
   m.options.level = 1;
   ASSERT_TRUE(buildLhaHeader(m, "lh0", 0, 0, 0, h, &error));
   EXPECT_EQ(h[21], 0);
@@ -214,7 +218,7 @@ TEST(HuffmanLengths, LimitedCompleteAndOptimal) {
   std::vector<uint8_t> l(4);
   buildLimitedLengths(f.data(), 4, 16, l.data());
   EXPECT_EQ(std::vector<uint8_t>({3, 3, 2, 1}), l);
-  buildLimitedLengths(f.data(), 4, 2, l.data());           // limit 2: all length 2
+  buildLimitedLengths(f.data(), 4, 2, l.data());  // limit 2: all length 2
   EXPECT_EQ(std::vector<uint8_t>({2, 2, 2, 2}), l);
 
   std::vector<uint32_t> one(19, 0), none(19, 0);
@@ -261,13 +265,21 @@ TEST(CodePage850, AgreesWithIconv) {
     EXPECT_EQ(converted, std::string(1, static_cast<char>(b))) << b;
   }
   std::string out;
-  EXPECT_TRUE(utf8ToCp850("Gr\xC3\xBC\xC3\x9F" "e/\xC3\x84rger.txt", &out));
-  EXPECT_EQ(out, "Gr\x81\xE1" "e/\x8Erger.txt");
-  EXPECT_FALSE(utf8ToCp850("\xE2\x82\xAC", &out));         // the euro sign is not in 850
-  EXPECT_FALSE(utf8ToCp850("a\xC2\xA0" "b", &out));         // U+00A0 would be byte 0xFF
+  EXPECT_TRUE(
+      utf8ToCp850("Gr\xC3\xBC\xC3\x9F"
+                  "e/\xC3\x84rger.txt",
+                  &out));
+  EXPECT_EQ(out,
+            "Gr\x81\xE1"
+            "e/\x8Erger.txt");
+  EXPECT_FALSE(utf8ToCp850("\xE2\x82\xAC", &out));  // the euro sign is not in 850
+  EXPECT_FALSE(
+      utf8ToCp850("a\xC2\xA0"
+                  "b",
+                  &out));  // U+00A0 would be byte 0xFF
   EXPECT_FALSE(utf8ToCp850("a\\b", &out));
-  EXPECT_FALSE(utf8ToCp850("\xC3", &out));                  // cut-off sequence
-  EXPECT_FALSE(utf8ToCp850("\xC0\xAF", &out));              // overlong
+  EXPECT_FALSE(utf8ToCp850("\xC3", &out));      // cut-off sequence
+  EXPECT_FALSE(utf8ToCp850("\xC0\xAF", &out));  // overlong
 }
 
 TEST(DosTime, ConversionsAndClamping) {
@@ -275,13 +287,16 @@ TEST(DosTime, ConversionsAndClamping) {
   std::string saved = oldTz ? oldTz : "";
   setenv("TZ", "UTC", 1);
   tzset();
-  EXPECT_EQ(dosTimeFromUnix(0), 0x00210000u);               // before 1980
+  EXPECT_EQ(dosTimeFromUnix(0), 0x00210000u);  // before 1980
   // 2021-06-15 13:45:30 UTC
   uint32_t dos = dosTimeFromUnix(1623764730);
   EXPECT_EQ(dos >> 16, ((2021u - 1980) << 9) | (6 << 5) | 15);
   EXPECT_EQ(dos & 0xFFFF, (13u << 11) | (45 << 5) | 15);
   EXPECT_EQ(unixTimeFromDos(dos), 1623764730);
-  if (oldTz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (oldTz)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 
@@ -298,7 +313,7 @@ std::vector<std::vector<uint8_t>> sampleContents() {
   c.push_back(bytesOf("abababababababababababababababab"));
   c.push_back(textBytes(200000, 3));
   c.push_back(randomBytes(70000, 4));
-  c.push_back(std::vector<uint8_t>(300000, 'a'));          // one long run: single-symbol blocks
+  c.push_back(std::vector<uint8_t>(300000, 'a'));  // one long run: single-symbol blocks
   std::vector<uint8_t> mixed = textBytes(65536, 5);
   std::vector<uint8_t> r = randomBytes(40000, 6);
   mixed.insert(mixed.end(), r.begin(), r.end());
@@ -309,8 +324,8 @@ std::vector<std::vector<uint8_t>> sampleContents() {
 
 TEST(RoundTrip, EveryMethodThroughTheReferenceReader) {
   const MethodCase cases[] = {
-      {LhaMethod::Lh0, 0, OneSymbolForm::CountZero},  {LhaMethod::Lz4, 0, OneSymbolForm::CountZero},
-      {LhaMethod::Lh1, 0, OneSymbolForm::CountZero},  {LhaMethod::Lh4, 16384, OneSymbolForm::CountZero},
+      {LhaMethod::Lh0, 0, OneSymbolForm::CountZero},     {LhaMethod::Lz4, 0, OneSymbolForm::CountZero},
+      {LhaMethod::Lh1, 0, OneSymbolForm::CountZero},     {LhaMethod::Lh4, 16384, OneSymbolForm::CountZero},
       {LhaMethod::Lh5, 16384, OneSymbolForm::CountZero}, {LhaMethod::Lh5, 7, OneSymbolForm::LengthOne},
       {LhaMethod::Lh5, 65535, OneSymbolForm::CountZero}, {LhaMethod::Lh6, 1000, OneSymbolForm::CountZero},
       {LhaMethod::Lh6, 16384, OneSymbolForm::LengthOne}, {LhaMethod::Lzs, 0, OneSymbolForm::CountZero},
@@ -337,13 +352,13 @@ TEST(RoundTrip, ZeroBlockSizeAndWideLh6Window) {
   std::vector<uint8_t> data = textBytes(150000, 9);
   std::vector<uint8_t> far = randomBytes(50000, 10);
   data.insert(data.end(), far.begin(), far.end());
-  data.insert(data.end(), far.begin(), far.end());       // repeats 50,000 bytes back
+  data.insert(data.end(), far.begin(), far.end());  // repeats 50,000 bytes back
   LhaMemberOptions o;
   o.method = LhaMethod::Lh5;
   o.zeroBlockSize = true;
   std::vector<uint8_t> packed, back;
   packLhaData(data, o, packed);
-  EXPECT_EQ(le16(packed, 0), 0u);                           // the block size field
+  EXPECT_EQ(le16(packed, 0), 0u);  // the block size field
   std::string reason;
   ASSERT_TRUE(referenceDecode("lh5", packed, data.size(), back, &reason)) << reason;
   EXPECT_EQ(back, data);
@@ -354,7 +369,7 @@ TEST(RoundTrip, ZeroBlockSizeAndWideLh6Window) {
   packLhaData(data, o, narrow);
   o.window = 65536;
   packLhaData(data, o, packed);
-  EXPECT_LT(packed.size() + 40000, narrow.size());          // the far repeat became matches
+  EXPECT_LT(packed.size() + 40000, narrow.size());  // the far repeat became matches
   ASSERT_TRUE(referenceDecode("lh6", packed, data.size(), back, &reason)) << reason;
   EXPECT_EQ(back, data);
 }
@@ -368,8 +383,8 @@ TEST(RoundTrip, MatchesIntoTheWindowPreset) {
   std::vector<uint8_t> text = textBytes(5000, 13);
   spaces.insert(spaces.end(), text.begin(), text.end());
   pattern.insert(pattern.end(), text.begin(), text.end());
-  for (LhaMethod method : {LhaMethod::Lh1, LhaMethod::Lh4, LhaMethod::Lh5, LhaMethod::Lh6, LhaMethod::Lzs,
-                           LhaMethod::Lz5}) {
+  for (LhaMethod method :
+       {LhaMethod::Lh1, LhaMethod::Lh4, LhaMethod::Lh5, LhaMethod::Lh6, LhaMethod::Lzs, LhaMethod::Lz5}) {
     const std::vector<uint8_t>& data = method == LhaMethod::Lz5 ? pattern : spaces;
     LhaMemberOptions o;
     o.method = method;
@@ -396,8 +411,8 @@ TEST(RoundTrip, EveryEffortLevel) {
   data.insert(data.end(), 3000, 0);
   std::vector<uint8_t> r = randomBytes(3000, 15);
   data.insert(data.end(), r.begin(), r.end());
-  for (LhaMethod method : {LhaMethod::Lh1, LhaMethod::Lh4, LhaMethod::Lh5, LhaMethod::Lh6, LhaMethod::Lzs,
-                           LhaMethod::Lz5}) {
+  for (LhaMethod method :
+       {LhaMethod::Lh1, LhaMethod::Lh4, LhaMethod::Lh5, LhaMethod::Lh6, LhaMethod::Lzs, LhaMethod::Lz5}) {
     for (int effort = 0; effort <= 9; ++effort) {
       LhaMemberOptions o;
       o.method = method;

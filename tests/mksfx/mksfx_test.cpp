@@ -22,7 +22,8 @@ std::string stubDir() { return envPath("SFX_WIN_BIN"); }
 
 bool toolsPresent() {
   return fileExists(stubDir() + "/lhasfx.exe") && fileExists(stubDir() + "/rarsfx.exe") &&
-         fileExists(hostProgram("mksfx")) && fileExists(hostProgram("lhasfx")) && fileExists(hostProgram("rarsfx"));
+         fileExists(hostProgram("mksfx")) && fileExists(hostProgram("lhasfx")) &&
+         fileExists(hostProgram("rarsfx"));
 }
 
 ProcessResult mksfx(std::vector<std::string> args) {
@@ -158,9 +159,9 @@ TEST_F(MksfxTest, NamesTheStubWouldChangeAreRefused) {
       {{"nul.txt"}, "nul.txt", "'_nul.txt'"},
       {{"LPT1.doc"}, "LPT1.doc", "device name"},
       {{"com9"}, "com9", "device name"},
-      {{"Preis in \xE2\x82\xAC.txt"}, "Preis", "code page 850 cannot hold"},    // euro sign
+      {{"Preis in \xE2\x82\xAC.txt"}, "Preis", "code page 850 cannot hold"},  // euro sign
       {{"Rahmen\xE2\x94\x80.txt"}, "Rahmen", "without a Windows-1252 form"},  // box drawing
-      {{"\xE4\xB8\xAD.txt"}, ".txt", "code page 850 cannot hold"},             // CJK
+      {{"\xE4\xB8\xAD.txt"}, ".txt", "code page 850 cannot hold"},            // CJK
       {{"Readme.txt", "README.TXT"}, "README.TXT", "same name on Windows as"},
       {{"!", "b.txt"}, "!", "skips a first member named '!'"},
   };
@@ -176,13 +177,15 @@ TEST_F(MksfxTest, NamesTheStubWouldChangeAreRefused) {
     EXPECT_NE(std::string::npos, r.errors.find(c.reason)) << r.errors;
     EXPECT_EQ(std::string::npos, r.errors.find("gut.txt")) << r.errors;
     EXPECT_FALSE(fileExists(dir / "x.exe"));
-    for (const std::string& f : listFiles(dir.path())) EXPECT_EQ(0u, f.rfind("src/", 0)) << "left behind: " << f;
+    for (const std::string& f : listFiles(dir.path()))
+      EXPECT_EQ(0u, f.rfind("src/", 0)) << "left behind: " << f;
   }
 }
 
 TEST_F(MksfxTest, NamesThatOnlyLookUnusualAreAccepted) {
   mkdir((tmp / "src").c_str(), 0755);
-  for (const char* name : {"CONSOLE.TXT", "com10", "nul-x.txt", ".profile", "a b", "Ärger ß é ñ ø.txt", "x!"}) {
+  for (const char* name :
+       {"CONSOLE.TXT", "com10", "nul-x.txt", ".profile", "a b", "Ärger ß é ñ ø.txt", "x!"}) {
     writeFile(tmp / ("src/" + std::string(name)), name);
     setTime(tmp / ("src/" + std::string(name)), 1000000000);  // MS-DOS times have even seconds
   }
@@ -342,8 +345,8 @@ TEST_F(MksfxTest, AutoKeepsTheSmallerFormatAndSaysByHowMuch) {
     }
     unsigned long lha = 0, rarSize = 0;
     char kept[8] = {0};
-    ASSERT_EQ(3, std::sscanf(made.output.c_str(), "auto: LHA %lu bytes, RAR %lu bytes: keeping %3s", &lha, &rarSize,
-                             kept))
+    ASSERT_EQ(3, std::sscanf(made.output.c_str(), "auto: LHA %lu bytes, RAR %lu bytes: keeping %3s", &lha,
+                             &rarSize, kept))
         << made.output;
     EXPECT_EQ(std::min(lha, rarSize), size);
     EXPECT_EQ(rar, std::string(kept) == "RAR");
@@ -369,8 +372,8 @@ TEST_F(MksfxTest, OutputFolderTheRunnerCannotReachIsRefused) {
 // ---- Wrapping existing archives ----
 
 // Builds an archive with packer (lhapack or rarpack) from the tree at src; extra options per case.
-void packTree(const std::string& packer, const std::vector<std::string>& options,
-              const std::string& archive, const std::string& src) {
+void packTree(const std::string& packer, const std::vector<std::string>& options, const std::string& archive,
+              const std::string& src) {
   std::vector<std::string> args = {hostProgram(packer)};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(archive);
@@ -390,9 +393,14 @@ void expectPackedPart(const std::string& src, const std::string& out) {
 
 TEST_F(MksfxTest, LhaArchivesOfEveryAcceptedKindAreWrappedAndVerified) {
   makeTree(tmp / "src");
-  const std::vector<std::vector<std::string>> kinds = {
-      {"--method", "lh5", "--level", "2"}, {"--method", "lh6", "--level", "1"}, {"--method", "lh4", "--level", "0"},
-      {"--method", "lh1"}, {"--method", "lzs"}, {"--method", "lz5"}, {"--method", "lh0"}, {"--method", "lz4"}};
+  const std::vector<std::vector<std::string>> kinds = {{"--method", "lh5", "--level", "2"},
+                                                       {"--method", "lh6", "--level", "1"},
+                                                       {"--method", "lh4", "--level", "0"},
+                                                       {"--method", "lh1"},
+                                                       {"--method", "lzs"},
+                                                       {"--method", "lz5"},
+                                                       {"--method", "lh0"},
+                                                       {"--method", "lz4"}};
   int n = 0;
   for (const std::vector<std::string>& kind : kinds) {
     SCOPED_TRACE(kind[1] + (kind.size() > 2 ? " level " + kind[3] : ""));
@@ -417,11 +425,13 @@ TEST_F(MksfxTest, TransferPrefixIsCutAndPackCanForceAnArchiveToBeAMember) {
   writeFile(tmp / "p.lzh", prefixed);
   ProcessResult made = mksfx({tmp / "p.exe", tmp / "p.lzh"});
   ASSERT_EQ(0, made.exitCode) << describe(made);
-  EXPECT_NE(std::string::npos, made.errors.find("128 bytes in front of the archive are left out")) << made.errors;
+  EXPECT_NE(std::string::npos, made.errors.find("128 bytes in front of the archive are left out"))
+      << made.errors;
   size_t stubSize = (readFile(stubDir() + "/lhasfx.exe").size() + 511) / 512 * 512;
   std::vector<uint8_t> exe = readFile(tmp / "p.exe");
   ASSERT_EQ(stubSize + archive.size(), exe.size());
-  EXPECT_TRUE(std::equal(archive.begin(), archive.end(), exe.begin() + static_cast<std::ptrdiff_t>(stubSize)));
+  EXPECT_TRUE(
+      std::equal(archive.begin(), archive.end(), exe.begin() + static_cast<std::ptrdiff_t>(stubSize)));
 
   ProcessResult packed = mksfx({"--pack", tmp / "q.exe", tmp / "p.lzh"});
   ASSERT_EQ(0, packed.exitCode) << describe(packed);
@@ -432,9 +442,12 @@ TEST_F(MksfxTest, TransferPrefixIsCutAndPackCanForceAnArchiveToBeAMember) {
 TEST_F(MksfxTest, RarArchivesOfEveryAcceptedKindAreWrappedAndVerified) {
   makeTree(tmp / "src");
   const std::vector<std::vector<std::string>> kinds = {
-      {"--version", "20", "--method", "3"}, {"--version", "20", "--method", "5", "--solid"},
-      {"--version", "15", "--method", "3"}, {"--version", "15", "--method", "2", "--solid"},
-      {"--version", "20", "--method", "0", "--end-block", "--comment-block"}, {"--host-os", "0", "--backslash"}};
+      {"--version", "20", "--method", "3"},
+      {"--version", "20", "--method", "5", "--solid"},
+      {"--version", "15", "--method", "3"},
+      {"--version", "15", "--method", "2", "--solid"},
+      {"--version", "20", "--method", "0", "--end-block", "--comment-block"},
+      {"--host-os", "0", "--backslash"}};
   int n = 0;
   for (const std::vector<std::string>& kind : kinds) {
     SCOPED_TRACE(n);
@@ -472,7 +485,8 @@ std::vector<RealArchive> readManifest(const std::string& path) {
     std::string block = s.substr(at, next == std::string::npos ? std::string::npos : next - at);
     RealArchive a{s.substr(at + key.size(), nameEnd - at - key.size()), 0,
                   block.find("\"truncated\": true") != std::string::npos};
-    for (size_t m = block.find("\"name\""); m != std::string::npos; m = block.find("\"name\"", m + 1)) a.members++;
+    for (size_t m = block.find("\"name\""); m != std::string::npos; m = block.find("\"name\"", m + 1))
+      a.members++;
     archives.push_back(a);
     at = next;
   }
@@ -513,8 +527,8 @@ std::vector<uint8_t> lhaMember(const std::string& name, const char* method, cons
   std::vector<uint8_t> header;
   std::string error;
   uint16_t crc = updateCrc16(0, data.data(), data.size());
-  EXPECT_TRUE(buildLhaHeader(m, method, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(data.size()), crc,
-                             header, &error))
+  EXPECT_TRUE(buildLhaHeader(m, method, static_cast<uint32_t>(data.size()),
+                             static_cast<uint32_t>(data.size()), crc, header, &error))
       << error;
   header.insert(header.end(), data.begin(), data.end());
   return header;
@@ -566,7 +580,8 @@ TEST_F(MksfxTest, ArchivesWithMembersTheStubRefusesAreRefusedNamingTheMember) {
   } cases[] = {
       {"lh7.lzh", lhaArchiveOf({good, lhaMember("LH7.DAT", "lh7", data)}), "member 'LH7.DAT'",
        "method lh7 is not supported"},
-      {"lh2.lzh", lhaArchiveOf({lhaMember("LH2.DAT", "lh2", data)}), "member 'LH2.DAT'", "method lh2 is not supported"},
+      {"lh2.lzh", lhaArchiveOf({lhaMember("LH2.DAT", "lh2", data)}), "member 'LH2.DAT'",
+       "method lh2 is not supported"},
       {"xyz.lzh", lhaArchiveOf({good, lhaMember("FREMD.DAT", "pm2", data)}), "member 'FREMD.DAT'",
        "unknown method 'pm2'"},
       {"crc.lzh", lhaArchiveOf({good, badCrc}), "behind 'GUT.TXT'", "damaged header (header CRC mismatch)"},
@@ -596,7 +611,8 @@ TEST_F(MksfxTest, FirstMemberNamedBangIsNotedAndNotChecked) {
   writeFile(tmp / "b.lzh", lhaArchiveOf({lhaMember("!", "lh7", data), lhaMember("GUT.TXT", "lh0", data)}));
   ProcessResult made = mksfx({tmp / "x.exe", tmp / "b.lzh"});
   ASSERT_EQ(0, made.exitCode) << describe(made);
-  EXPECT_NE(std::string::npos, made.errors.find("member '!' is skipped by the self-extractor")) << made.errors;
+  EXPECT_NE(std::string::npos, made.errors.find("member '!' is skipped by the self-extractor"))
+      << made.errors;
   EXPECT_NE(std::string::npos, made.output.find("1 files and 0 folders")) << made.output;
   ASSERT_EQ(0, unpack("lhasfx", tmp / "x.exe", tmp / "out").exitCode);
   EXPECT_EQ((std::vector<std::string>{"GUT.TXT"}), listFiles(tmp / "out"));
@@ -649,7 +665,7 @@ TEST_F(MksfxTest, VerifyOnlyFindsAChangedStubByteAndADamagedMember) {
   ASSERT_EQ(0, mksfx({"--quiet", tmp / "r.exe", tmp / "r.rar"}).exitCode);
   struct Case {
     const char* exe;
-    long offset;            // byte to flip; 0: none; negative: from the end
+    long offset;  // byte to flip; 0: none; negative: from the end
     int exitCode;
     std::string expected;
   } cases[] = {
@@ -681,11 +697,12 @@ TEST_F(MksfxTest, VerifyOnlyFindsAChangedStubByteAndADamagedMember) {
 
 // A key with its self-signed certificate (PEM), and the two in a PKCS#12 file with a password.
 void makeSigningFiles(const TempDir& dir) {
-  ProcessResult r = runProgram({"/usr/bin/env", "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                                dir / "k.pem", "-out", dir / "c.pem", "-days", "30", "-subj", "/CN=Test"});
+  ProcessResult r =
+      runProgram({"/usr/bin/env", "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                  dir / "k.pem", "-out", dir / "c.pem", "-days", "30", "-subj", "/CN=Test"});
   ASSERT_EQ(0, r.exitCode) << describe(r);
-  r = runProgram({"/usr/bin/env", "openssl", "pkcs12", "-export", "-in", dir / "c.pem", "-inkey", dir / "k.pem",
-                  "-out", dir / "b.p12", "-passout", "pass:geheim"});
+  r = runProgram({"/usr/bin/env", "openssl", "pkcs12", "-export", "-in", dir / "c.pem", "-inkey",
+                  dir / "k.pem", "-out", dir / "b.p12", "-passout", "pass:geheim"});
   ASSERT_EQ(0, r.exitCode) << describe(r);
   writeFile(dir / "pass.txt", "geheim\n");
 }
@@ -699,8 +716,11 @@ TEST_F(MksfxTest, SignedOutputVerifiesUnpacksAndItsSignatureIsChecked) {
     const char* runner;
     std::vector<std::string> arguments;
   } cases[] = {
-      {"l.exe", "lhasfx", {"--sign-cert", tmp / "c.pem", "--sign-key", tmp / "k.pem", tmp / "l.exe", tmp / "src"}},
-      {"r.exe", "rarsfx",
+      {"l.exe",
+       "lhasfx",
+       {"--sign-cert", tmp / "c.pem", "--sign-key", tmp / "k.pem", tmp / "l.exe", tmp / "src"}},
+      {"r.exe",
+       "rarsfx",
        {"--sign-pkcs12", tmp / "b.p12", "--sign-pass-file", tmp / "pass.txt", tmp / "r.exe", tmp / "r.rar"}},
   };
   for (const Case& c : cases) {
@@ -729,23 +749,27 @@ TEST_F(MksfxTest, SignedOutputVerifiesUnpacksAndItsSignatureIsChecked) {
   writeFile(tmp / "changed.exe", bytes);
   ProcessResult changed = runProgram({hostProgram("mksfx"), "--verify-only", tmp / "changed.exe"});
   EXPECT_EQ(1, changed.exitCode) << describe(changed);
-  EXPECT_NE(std::string::npos, changed.errors.find("signature does not match the content")) << describe(changed);
+  EXPECT_NE(std::string::npos, changed.errors.find("signature does not match the content"))
+      << describe(changed);
 }
 
 TEST_F(MksfxTest, WrongKeyOrMissingSigningToolLeavesNoOutput) {
   makeSigningFiles(tmp);
   makeTree(tmp / "src");
-  ProcessResult r = runProgram({"/usr/bin/env", "openssl", "genpkey", "-algorithm", "RSA", "-out", tmp / "other.pem"});
+  ProcessResult r =
+      runProgram({"/usr/bin/env", "openssl", "genpkey", "-algorithm", "RSA", "-out", tmp / "other.pem"});
   ASSERT_EQ(0, r.exitCode) << describe(r);
-  std::vector<std::string> wrongKey = {hostProgram("mksfx"), "--stub-dir", stubDir(), "--sign-cert", tmp / "c.pem",
-                                       "--sign-key", tmp / "other.pem", tmp / "x.exe", tmp / "src"};
+  std::vector<std::string> wrongKey = {hostProgram("mksfx"), "--stub-dir",  stubDir(),
+                                       "--sign-cert",        tmp / "c.pem", "--sign-key",
+                                       tmp / "other.pem",    tmp / "x.exe", tmp / "src"};
   std::vector<std::string> noTool = {"/usr/bin/env", "PATH=" + tmp.path(), hostProgram("mksfx"), "--stub-dir",
-                                     stubDir(), "--sign-cert", tmp / "c.pem", "--sign-key", tmp / "k.pem",
-                                     tmp / "x.exe", tmp / "src"};
+                                     stubDir(),      "--sign-cert",        tmp / "c.pem",        "--sign-key",
+                                     tmp / "k.pem",  tmp / "x.exe",        tmp / "src"};
   for (const auto& command : {wrongKey, noTool}) {
     r = runProgram(command);
     EXPECT_EQ(1, r.exitCode) << describe(r);
-    EXPECT_NE(std::string::npos, r.errors.find(command == noTool ? "osslsigncode is not installed" : "signing failed"))
+    EXPECT_NE(std::string::npos,
+              r.errors.find(command == noTool ? "osslsigncode is not installed" : "signing failed"))
         << describe(r);
     EXPECT_NE(std::string::npos, r.errors.find("nothing written")) << describe(r);
     for (const std::string& f : listFiles(tmp.path())) EXPECT_EQ(std::string::npos, f.find("x.exe")) << f;
@@ -765,17 +789,19 @@ TEST_F(MksfxTest, HiddenAndSystemMembersAreNamedAndCanBeWrittenPlain) {
     const char* asStored;  // user.DOSATTRIB after unpacking, unchanged and plain
     const char* plain;
   } cases[] = {
-      {"0", "02", "A.TXT", "0x2", ""},      {"0", "05", "B.TXT", "0x5", "0x1"},
-      {"1", "06", "C.TXT", "0x6", ""},      {"1", "21", "D.TXT", "0x21", "0x21"},
-      {"2", "07", "E.TXT", "0x7", "0x1"},   {"2", "24", "F.TXT", "0x24", "0x20"},
-      {"2", "12", "ORDNER", "0x2", ""},     {"2", "20", "G.TXT", "0x20", "0x20"},
+      {"0", "02", "A.TXT", "0x2", ""},    {"0", "05", "B.TXT", "0x5", "0x1"},
+      {"1", "06", "C.TXT", "0x6", ""},    {"1", "21", "D.TXT", "0x21", "0x21"},
+      {"2", "07", "E.TXT", "0x7", "0x1"}, {"2", "24", "F.TXT", "0x24", "0x20"},
+      {"2", "12", "ORDNER", "0x2", ""},   {"2", "20", "G.TXT", "0x20", "0x20"},
   };
   std::vector<std::string> args = {hostProgram("lhapack"), tmp / "o.lzh"};
   mkdir((tmp / "src").c_str(), 0755);
   for (const Case& c : cases) {
     std::string path = tmp / ("src/" + std::string(c.name));
-    if (std::string(c.name) == "ORDNER") mkdir(path.c_str(), 0755);
-    else writeFile(path, std::string(c.name) + " Inhalt");
+    if (std::string(c.name) == "ORDNER")
+      mkdir(path.c_str(), 0755);
+    else
+      writeFile(path, std::string(c.name) + " Inhalt");
     args.insert(args.end(), {"--level", c.level, "--attr", c.attribute, c.name});
   }
   ProcessResult packed = runProgram(args, tmp / "src");
@@ -783,10 +809,11 @@ TEST_F(MksfxTest, HiddenAndSystemMembersAreNamedAndCanBeWrittenPlain) {
 
   ProcessResult asIs = mksfx({tmp / "asis.exe", tmp / "o.lzh"});
   ASSERT_EQ(0, asIs.exitCode) << describe(asIs);
-  EXPECT_NE(std::string::npos,
-            asIs.errors.find("warning: 6 members would come out hidden or system on Windows: 'A.TXT' (hidden), "
-                             "'B.TXT' (system), 'C.TXT' (hidden, system), 'E.TXT' (hidden, system), "
-                             "'F.TXT' (system) and 1 more; --plain-attributes writes them plain"))
+  EXPECT_NE(
+      std::string::npos,
+      asIs.errors.find("warning: 6 members would come out hidden or system on Windows: 'A.TXT' (hidden), "
+                       "'B.TXT' (system), 'C.TXT' (hidden, system), 'E.TXT' (hidden, system), "
+                       "'F.TXT' (system) and 1 more; --plain-attributes writes them plain"))
       << asIs.errors;
   std::vector<uint8_t> archive = readFile(tmp / "o.lzh");
   std::vector<uint8_t> wrapped = readFile(tmp / "asis.exe");
@@ -795,8 +822,9 @@ TEST_F(MksfxTest, HiddenAndSystemMembersAreNamedAndCanBeWrittenPlain) {
   ProcessResult plain = mksfx({"--plain-attributes", tmp / "plain.exe", tmp / "o.lzh"});
   ASSERT_EQ(0, plain.exitCode) << describe(plain);
   EXPECT_NE(std::string::npos,
-            plain.errors.find("6 members written with plain attributes (hidden and system dropped, read-only kept): "
-                              "'A.TXT', 'B.TXT', 'C.TXT', 'E.TXT', 'F.TXT' and 1 more"))
+            plain.errors.find(
+                "6 members written with plain attributes (hidden and system dropped, read-only kept): "
+                "'A.TXT', 'B.TXT', 'C.TXT', 'E.TXT', 'F.TXT' and 1 more"))
       << plain.errors;
   EXPECT_NE(std::string::npos, plain.output.find("verified: OK: 7 files")) << plain.output;
   EXPECT_EQ(wrapped.size(), readFile(tmp / "plain.exe").size());
@@ -807,7 +835,8 @@ TEST_F(MksfxTest, HiddenAndSystemMembersAreNamedAndCanBeWrittenPlain) {
     EXPECT_EQ(dosAttributeText(tmp / ("asis/" + std::string(c.name))), c.asStored) << c.name;
     std::string out = tmp / ("plain/" + std::string(c.name));
     EXPECT_EQ(dosAttributeText(out), c.plain) << c.name;
-    EXPECT_EQ(isWritable(out), (std::strtoul(c.attribute, nullptr, 16) & 1) == 0 || isDirectory(out)) << c.name;
+    EXPECT_EQ(isWritable(out), (std::strtoul(c.attribute, nullptr, 16) & 1) == 0 || isDirectory(out))
+        << c.name;
   }
   expectSameTree(tmp / "asis", tmp / "plain");
 }
@@ -824,8 +853,9 @@ TEST_F(MksfxTest, RarMembersWithHiddenOrSystemAreNamedAndCanBeWrittenPlain) {
   writeFile(tmp / "a.rar", rarArchiveOf({dos, unix}));
   ProcessResult asIs = mksfx({tmp / "asis.exe", tmp / "a.rar"});
   ASSERT_EQ(0, asIs.exitCode) << describe(asIs);
-  EXPECT_NE(std::string::npos, asIs.errors.find("warning: 1 member would come out hidden or system on Windows: "
-                                                "'VERSTECKT.TXT' (hidden);"))
+  EXPECT_NE(std::string::npos,
+            asIs.errors.find("warning: 1 member would come out hidden or system on Windows: "
+                             "'VERSTECKT.TXT' (hidden);"))
       << asIs.errors;
   ProcessResult plain = mksfx({"--plain-attributes", tmp / "plain.exe", tmp / "a.rar"});
   ASSERT_EQ(0, plain.exitCode) << describe(plain);
@@ -863,7 +893,8 @@ TEST_F(MksfxTest, UsageErrorsExitWithTwo) {
 
 TEST_F(MksfxTest, InstalledMksfxFindsItsStubsAndRunners) {
   std::string prefix = tmp / "prefix";
-  ProcessResult install = runProgram({SFX_CMAKE_COMMAND, "--install", envPath("SFX_HOST_BIN"), "--prefix", prefix});
+  ProcessResult install =
+      runProgram({SFX_CMAKE_COMMAND, "--install", envPath("SFX_HOST_BIN"), "--prefix", prefix});
   if (install.exitCode != 0 && install.errors.find("lhasfx.exe") != std::string::npos) {
     GTEST_SKIP() << "the stubs to install are not where this build expects them";
   }

@@ -31,7 +31,7 @@ TEST(RarExtract, StoredMembersComeOutByteExactWithAttributesAndTimes) {
   std::vector<uint8_t> odd = textBytes(65537, 2);
   RarMember readOnly = fileMember("top\\mid\\ro.txt", textBytes(1000, 3));
   readOnly.attributes = 0x21;
-  readOnly.dosDate = (19 << 9) | (7 << 5) | 14;  // 1999-07-14
+  readOnly.dosDate = (19 << 9) | (7 << 5) | 14;    // 1999-07-14
   readOnly.dosTime = (13 << 11) | (45 << 5) | 11;  // 13:45:22
   RarMember hidden = fileMember("top/hidden.bin", randomBytes(10, 4));
   hidden.attributes = 0x02 | 0x10;  // the directory bit of a non-empty member is ignored
@@ -67,10 +67,18 @@ TEST(RarExtract, NamesAreConvertedFromOemUnlessWin32) {
     uint8_t hostOs;
     std::string expected;  // UTF-8
   } cases[] = {
-      {"Gr\x81\xE1" "e\\\x84rger.txt", kHostMsDos, "Grüße/ärger.txt"},
-      {"\x84" "1.txt", kHostUnix, "ä1.txt"},
-      {"\xE4" "2.txt", kHostWin32Os, "ä2.txt"},
-      {"\xE4" "3.txt", kHostMsDos, "õ3.txt"},
+      {"Gr\x81\xE1"
+       "e\\\x84rger.txt",
+       kHostMsDos, "Grüße/ärger.txt"},
+      {"\x84"
+       "1.txt",
+       kHostUnix, "ä1.txt"},
+      {"\xE4"
+       "2.txt",
+       kHostWin32Os, "ä2.txt"},
+      {"\xE4"
+       "3.txt",
+       kHostMsDos, "õ3.txt"},
   };
   std::vector<RarMember> members;
   for (const Case& c : cases) {
@@ -97,12 +105,9 @@ TEST(RarExtract, DirectoryRules) {
     uint16_t flags;
     bool directory;
   } cases[] = {
-      {"attr-dos", 0x10, kHostMsDos, 15, 0, true},
-      {"attr-win", 0x10, kHostWin32Os, 20, 0, true},
-      {"attr-unix", 0x10, kHostUnix, 15, 0, false},
-      {"flags-v20", 0x00, kHostUnix, 20, 0xE0, true},
-      {"flags-v15", 0x00, kHostUnix, 15, 0xE0, false},
-      {"flags-part", 0x00, kHostUnix, 20, 0xC0, false},
+      {"attr-dos", 0x10, kHostMsDos, 15, 0, true},     {"attr-win", 0x10, kHostWin32Os, 20, 0, true},
+      {"attr-unix", 0x10, kHostUnix, 15, 0, false},    {"flags-v20", 0x00, kHostUnix, 20, 0xE0, true},
+      {"flags-v15", 0x00, kHostUnix, 15, 0xE0, false}, {"flags-part", 0x00, kHostUnix, 20, 0xC0, false},
   };
   std::vector<RarMember> members;
   for (const Case& c : cases) {
@@ -188,7 +193,8 @@ TEST(RarExtract, StubSelfCheck) {
       EXPECT_EQ(readFile(dir / "out/a.txt"), textBytes(100, 9)) << c.what;
     } else {
       EXPECT_EQ(run.exitCode, 1) << c.what;
-      EXPECT_EQ(run.boxes, std::vector<std::string>{errorBox("Der Selbstentpacker ist beschädigt.")}) << c.what;
+      EXPECT_EQ(run.boxes, std::vector<std::string>{errorBox("Der Selbstentpacker ist beschädigt.")})
+          << c.what;
       EXPECT_TRUE(listFiles(dir / "out").empty()) << c.what;
     }
   }
@@ -201,8 +207,8 @@ TEST(RarExtract, ArchiveNotFound) {
   std::vector<uint8_t> markerAtEnd = stub;
   markerAtEnd.insert(markerAtEnd.end(), marker.begin(), marker.end());
   markerAtEnd.insert(markerAtEnd.end(), 6, 0);
-  std::vector<std::vector<uint8_t>> files = {stub, {0x52, 0x61, 0x72}, std::vector<uint8_t>(marker),
-                                             std::vector<uint8_t>(8, 0x52), markerAtEnd};
+  std::vector<std::vector<uint8_t>> files = {
+      stub, {0x52, 0x61, 0x72}, std::vector<uint8_t>(marker), std::vector<uint8_t>(8, 0x52), markerAtEnd};
   for (const auto& file : files) {
     TempDir dir;
     writeFile(dir / "paket.exe", file);
@@ -250,11 +256,7 @@ TEST(RarExtract, MemberRefusalsAndFailures) {
       {"method 6", [](RarMember& m) { m.method = '6'; }, kUnsupported},
       {"method /", [](RarMember& m) { m.method = '/'; }, kUnsupported},
       {"wrong data CRC", [](RarMember& m) { m.fileCrc = 0x12345678; }, kCorrupt},
-      {"stored sizes differ",
-       [](RarMember& m) {
-         m.unpackedSize = int32_t(m.data.size() - 1);
-       },
-       kCorrupt},
+      {"stored sizes differ", [](RarMember& m) { m.unpackedSize = int32_t(m.data.size() - 1); }, kCorrupt},
       {"negative unpacked size", [](RarMember& m) { m.unpackedSize = -5; }, kCorrupt},
   };
   for (const Case& c : cases) {
@@ -320,7 +322,11 @@ TEST(RarExtract, DamagedHeadersAndBlocksEndTheRun) {
          addRarMember(w, m, e);
        },
        {"before.txt"}},
-      {"trailing bytes", [](RarWriter& w) { w.bytes.insert(w.bytes.end(), {1, 2, 3}); }, {}},
+      {"trailing bytes",
+       [](RarWriter& w) {
+         w.bytes.insert(w.bytes.end(), {1, 2, 3});
+       },
+       {}},
       {"data past the end of the file",
        [](RarWriter& w) {
          RarMember m = fileMember("bad.txt", textBytes(100, 1));
@@ -403,14 +409,16 @@ TEST(RarExtract, CancelAndWriteFailureDuringAStoredMember) {
   } cases[] = {
       // dispatches 1-3 walk the first pass, 4 the second; 10 is the 6th of the member's 16 chunks
       {"cancel", {"--cancel-at", "10"}, "y", {warningBox("Wollen Sie wirklich abbrechen?")}},
-      {"write failure", {"--write-budget", "100000"}, "y",
+      {"write failure",
+       {"--write-budget", "100000"},
+       "y",
        {errorBox("Die Datei kann nicht geschrieben werden."), warningBox(kStopQuestion)}},
   };
   for (const Case& c : cases) {
     TempDir dir;
     std::vector<uint8_t> file = rarStub();
-    std::vector<uint8_t> archive = writeArchive({fileMember("big.bin", randomBytes(1000000, 17)),
-                                                 fileMember("next.txt", textBytes(10, 18))});
+    std::vector<uint8_t> archive = writeArchive(
+        {fileMember("big.bin", randomBytes(1000000, 17)), fileMember("next.txt", textBytes(10, 18))});
     file.insert(file.end(), archive.begin(), archive.end());
     writeFile(dir / "paket.exe", file);
     SfxRun run = runSfxFile(dir / "paket.exe", dir / "out", c.answers, c.options);
@@ -442,8 +450,8 @@ TEST(RarExtract, ChangedHeaderBytesNeverCrashOrHang) {
       file.insert(file.end(), archive.begin(), archive.end());
       file[stub.size() + at] ^= change;
       writeFile(dir / "paket.exe", file);
-      ProcessResult run = runProgram({hostProgram("rarsfx"), "--answers", "n,n,n,n,n,n,n,n",
-                                      dir / "paket.exe", dir / "out"}, "", 20);
+      ProcessResult run = runProgram(
+          {hostProgram("rarsfx"), "--answers", "n,n,n,n,n,n,n,n", dir / "paket.exe", dir / "out"}, "", 20);
       ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << at << " " << int(change);
       std::istringstream lines(run.errors);
       for (std::string line; std::getline(lines, line);) {

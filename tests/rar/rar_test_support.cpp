@@ -31,7 +31,7 @@ std::vector<uint8_t> standInRarStub(size_t size) {
   stub[1] = 'Z';
   const char tag[] = "RSFX";
   std::copy(tag, tag + 4, stub.begin() + kStubTagOffset);
-  const size_t fixup = 64;  // any 4-aligned place in the stub will do
+  const size_t fixup = 64;                                         // any 4-aligned place in the stub will do
   uint32_t check = kRarSelfCheckSeed ^ 0x21726152u ^ 0x0000071Au;  // seed and the marker's words
   for (size_t at = 0; at < size; at += 4) {
     if (at != fixup) check ^= wordAt(stub, at);

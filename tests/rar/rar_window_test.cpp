@@ -122,8 +122,8 @@ TEST_F(RarWindowTest, NextMemberContinuesAfterOneEndingAtTheRingEnd) {
 TEST_F(RarWindowTest, MatchCopies) {
   struct Case {
     const char* what;
-    int32_t start;     // windowPos of the member's first byte
-    int32_t prefix;    // literal bytes before the match
+    int32_t start;   // windowPos of the member's first byte
+    int32_t prefix;  // literal bytes before the match
     uint32_t distance;
     uint32_t length;
   } cases[] = {

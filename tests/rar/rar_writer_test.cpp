@@ -38,12 +38,12 @@ TEST(RarWriter, SolidContinuationFollowsWhatWasDecodedLast) {
       directoryMember("d"),
       compressed("d/a15", 15, 1),
       compressed("d/b15", 15, 2),
-      compressed("d/c20", 20, 3),           // behind 1.5: fresh
-      compressed("d/d20", 20, 4),           // continues
-      compressed("d/e20", 20, 5, false),    // asks to start fresh
-      compressed("d/f20", 20, 6),           // continues
+      compressed("d/c20", 20, 3),         // behind 1.5: fresh
+      compressed("d/d20", 20, 4),         // continues
+      compressed("d/e20", 20, 5, false),  // asks to start fresh
+      compressed("d/f20", 20, 6),         // continues
       fileMember("d/g0", textBytes(500, 7)),
-      compressed("d/h20", 20, 8),           // behind stored data: fresh
+      compressed("d/h20", 20, 8),  // behind stored data: fresh
   };
   std::vector<uint8_t> archive = writeArchive(members, true);
   std::vector<uint16_t> flags = fileHeaderFlags(archive);

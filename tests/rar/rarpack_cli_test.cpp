@@ -11,13 +11,13 @@ namespace {
 struct TreeFile {
   std::string path;  // below the tree's root, UTF-8
   std::vector<uint8_t> data;
-  int64_t time;      // modification time, an even number of seconds
+  int64_t time;  // modification time, an even number of seconds
   bool readOnly;
 };
 
 std::vector<TreeFile> treeFiles() {
   return {
-      {"paket/liesmich.txt", textBytes(3000, 1), 946728000, false},            // 2000-01-01
+      {"paket/liesmich.txt", textBytes(3000, 1), 946728000, false},  // 2000-01-01
       {"paket/Ordner/Grüße.txt", textBytes(500, 2), 1000000000, false},
       {"paket/Ordner/Tief/daten.bin", randomBytes(200000, 3), 1234567890, true},
       {"paket/Ordner/leer", {}, 1100000000, false},
@@ -121,24 +121,17 @@ TEST(RarpackCli, HostSystemDecidesWhichAttributesComeOut) {
     int hostOs;
     const char* name;
     bool directory;
-    const char* stored;    // --attributes value
+    const char* stored;  // --attributes value
     bool readOnly;
     const char* dosAttrib;  // text of user.DOSATTRIB, empty for none
   } cases[] = {
-      {0, "dos-rhsa", false, "0x27", true, "0x27"},
-      {0, "dos-hidden", false, "0x22", false, "0x22"},
-      {0, "dos-dir", true, "0x12", false, "0x2"},
-      {2, "win-system", false, "0x24", false, "0x24"},
-      {3, "unix-644", false, "0100644", false, "0x20"},
-      {3, "unix-666", false, "0100666", false, "0x20"},
-      {3, "unix-755", false, "0100755", false, "0x20"},
-      {3, "unix-444", false, "0100444", true, "0x21"},
-      {3, "unix-dir-755", true, "040755", false, ""},
-      {3, "unix-dir-555", true, "040555", false, "0x1"},
-      {5, "beos-644", false, "0100644", false, "0x20"},
-      {5, "beos-400", false, "0100400", true, "0x21"},
-      {4, "mac-7", false, "0x07", false, "0x20"},
-      {4, "mac-dir", true, "0x17", false, ""},
+      {0, "dos-rhsa", false, "0x27", true, "0x27"},     {0, "dos-hidden", false, "0x22", false, "0x22"},
+      {0, "dos-dir", true, "0x12", false, "0x2"},       {2, "win-system", false, "0x24", false, "0x24"},
+      {3, "unix-644", false, "0100644", false, "0x20"}, {3, "unix-666", false, "0100666", false, "0x20"},
+      {3, "unix-755", false, "0100755", false, "0x20"}, {3, "unix-444", false, "0100444", true, "0x21"},
+      {3, "unix-dir-755", true, "040755", false, ""},   {3, "unix-dir-555", true, "040555", false, "0x1"},
+      {5, "beos-644", false, "0100644", false, "0x20"}, {5, "beos-400", false, "0100400", true, "0x21"},
+      {4, "mac-7", false, "0x07", false, "0x20"},       {4, "mac-dir", true, "0x17", false, ""},
       {9, "other-27", false, "0x27", false, "0x20"},
   };
   TempDir source;
@@ -175,8 +168,9 @@ TEST(RarpackCli, HostSystemDecidesWhichAttributesComeOut) {
 TEST(RarpackCli, HelpListsTheOptions) {
   ProcessResult help = runProgram({hostProgram("rarpack"), "--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* option : {"--version", "--method", "--solid", "--stub", "--host-os", "--backslash",
-                             "--dir-rule", "--encrypted", "--split", "--bad-crc", "--fresh", "--attributes"}) {
+  for (const char* option :
+       {"--version", "--method", "--solid", "--stub", "--host-os", "--backslash", "--dir-rule", "--encrypted",
+        "--split", "--bad-crc", "--fresh", "--attributes"}) {
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   }
   ProcessResult wrong = runProgram({hostProgram("rarpack"), "--method", "9", "a.rar", "b"});

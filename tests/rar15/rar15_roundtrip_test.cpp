@@ -31,8 +31,14 @@ std::vector<uint8_t> binaryBytes(size_t count, uint32_t seed) {
   uint32_t value = 0x401000;
   for (size_t i = 0; data.size() < count; i++) {
     value += noise[i % count] & 0x1F;
-    const uint8_t record[8] = {0xE8, uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), 0,
-                               0x8B, uint8_t(0x40 + (noise[(i * 7) % count] & 7)), 0x90};
+    const uint8_t record[8] = {0xE8,
+                               uint8_t(value),
+                               uint8_t(value >> 8),
+                               uint8_t(value >> 16),
+                               0,
+                               0x8B,
+                               uint8_t(0x40 + (noise[(i * 7) % count] & 7)),
+                               0x90};
     data.insert(data.end(), record, record + 8);
   }
   data.resize(count);
@@ -115,12 +121,24 @@ TEST(Rar15RoundTrip, SolidStateContinuesOverManyMembers) {
   for (int i = 0; i < 48; i++) {
     std::vector<uint8_t> data;
     switch (i % 6) {
-      case 0: data = shared; break;
-      case 1: data = textBytes(size_t(i) * 700, uint32_t(i)); break;
-      case 2: data = binaryBytes(size_t(i) * 400 + 1, uint32_t(i)); break;
-      case 3: data = {}; break;
-      case 4: data = randomBytes(size_t(i) * 50, uint32_t(i)); break;
-      case 5: data = repetitiveBytes(size_t(i) * 300, uint32_t(i)); break;
+      case 0:
+        data = shared;
+        break;
+      case 1:
+        data = textBytes(size_t(i) * 700, uint32_t(i));
+        break;
+      case 2:
+        data = binaryBytes(size_t(i) * 400 + 1, uint32_t(i));
+        break;
+      case 3:
+        data = {};
+        break;
+      case 4:
+        data = randomBytes(size_t(i) * 50, uint32_t(i));
+        break;
+      case 5:
+        data = repetitiveBytes(size_t(i) * 300, uint32_t(i));
+        break;
     }
     members.push_back(rar15Member("m" + std::to_string(i), data));
   }
@@ -131,14 +149,14 @@ TEST(Rar15RoundTrip, SolidStateContinuesOverManyMembers) {
 }
 
 TEST(Rar15RoundTrip, MembersOfSeveralMegabytes) {
-  std::vector<uint8_t> big = joined({textBytes(1500000, 11), binaryBytes(1200000, 12),
-                                     randomBytes(600000, 13), repetitiveBytes(1500000, 14),
-                                     textBytes(700000, 15)});
+  std::vector<uint8_t> big =
+      joined({textBytes(1500000, 11), binaryBytes(1200000, 12), randomBytes(600000, 13),
+              repetitiveBytes(1500000, 14), textBytes(700000, 15)});
   expectRoundTrip({rar15Member("big.dat", big, '2')}, false);
   // Two members that together wrap the 1 MB ring several times, the second reaching back into
   // the first across the member boundary.
-  std::vector<uint8_t> second = joined({std::vector<uint8_t>(big.end() - 40000, big.end()),
-                                        binaryBytes(2500000, 16)});
+  std::vector<uint8_t> second =
+      joined({std::vector<uint8_t>(big.end() - 40000, big.end()), binaryBytes(2500000, 16)});
   expectRoundTrip({rar15Member("first.dat", big, '3'), rar15Member("second.dat", second, '3')}, true);
 }
 
@@ -146,9 +164,8 @@ TEST(Rar15RoundTrip, MembersOfSeveralMegabytes) {
 TEST(Rar15RoundTrip, EveryItemAndEventOccurs) {
   std::vector<uint8_t> far = randomBytes(40000, 21);
   std::vector<uint8_t> data = joined({textBytes(200000, 20), far, textBytes(2000, 22), far,
-                                      recordBytes(400, 23), textBytes(60000, 24),
-                                      repetitiveBytes(200000, 25), randomBytes(30000, 26),
-                                      textBytes(50000, 27)});
+                                      recordBytes(400, 23), textBytes(60000, 24), repetitiveBytes(200000, 25),
+                                      randomBytes(30000, 26), textBytes(50000, 27)});
   resetRar15Stats();
   std::vector<RarMember> members = {rar15Member("all.dat", data, '4')};
   TempDir dir;
@@ -236,7 +253,8 @@ TEST(Rar15Mixed, Rar15AndRar20MembersInOneArchive) {
   if (!compressRar20(request, packed, error)) GTEST_SKIP() << "no format 2.0 compressor: " << error;
   std::vector<RarMember> members;
   for (int i = 0; i < 8; i++) {
-    RarMember m = rar15Member("f" + std::to_string(i), i % 2 ? textBytes(30000, uint32_t(i)) : binaryBytes(30000, uint32_t(i)));
+    RarMember m = rar15Member("f" + std::to_string(i),
+                              i % 2 ? textBytes(30000, uint32_t(i)) : binaryBytes(30000, uint32_t(i)));
     if (i % 2) m.unpackVersion = 20;
     members.push_back(m);
   }

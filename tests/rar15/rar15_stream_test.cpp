@@ -35,7 +35,7 @@ TEST(Rar15Stream, MatchItemsFromAFreshStart) {
   BitText s;
   // Flags: long 01, literal 01, long 01, short 00 | short 00 x4 with literal 01 at the end |
   // short 00, short 00, literal 1, short 00, padding 0.
-  s.put("110110111");          // flag byte 0x54: fresh place 256 - 0x54 = 172, place code 2 symbol 172
+  s.put("110110111");  // flag byte 0x54: fresh place 256 - 0x54 = 172, place code 2 symbol 172
   // 1. Long match (weights tie: the literal has flag 1). avgLongLength 0: 16-bit peek 0x00FF is
   //    length value 255; place code 0 place 0 (high part 0), low bits 1: distance 1, length
   //    255 + 3 + 8 = 266 of the zeroed ring tail.
@@ -46,7 +46,7 @@ TEST(Rar15Stream, MatchItemsFromAFreshStart) {
   s.put("000  0000  0000001");
   // 4., 5. Repeat codes (short code A, variant 0: 1100).
   s.put("1100");
-  s.put("1111111110");         // flag byte 0x01: place 255 (place code 2 symbol 255)
+  s.put("1111111110");  // flag byte 0x01: place 255 (place code 2 symbol 255)
   s.put("1100");
   // 6. After two repeats: bit 1 repeats once more.
   s.put("1");
@@ -54,7 +54,7 @@ TEST(Rar15Stream, MatchItemsFromAFreshStart) {
   s.put("0  101  00001");
   // 8. Literal 'B' (place 66): long matches weigh more now, so its flags were 01.
   s.put("11100110");
-  s.put("1111110111");         // flag byte 0x08: place 248
+  s.put("1111110111");  // flag byte 0x08: place 248
   // 9. Short symbol 10 with length value 255: variant 1.
   s.put("1000  111111111111");
   // 10. Variant 1 symbol 14 (1011): far match, length 0 + 5, distance 0x8000: the zeroed tail.
@@ -64,8 +64,8 @@ TEST(Rar15Stream, MatchItemsFromAFreshStart) {
   // 12. Symbol 10: the most recent remembered distance, 2 (the far match left the ring alone);
   //     length value 1 (01): 3 bytes.
   s.put("1000  01");
-  std::vector<uint8_t> expected = bytesOf({{266, 0}, {1, 'A'}, {44, 'A'}, {3, 'A'}, {1, 'B'},
-                                           {5, 0}, {1, 'B'}, {1, 0}, {1, 'B'}, {1, 0}});
+  std::vector<uint8_t> expected = bytesOf(
+      {{266, 0}, {1, 'A'}, {44, 'A'}, {3, 'A'}, {1, 'B'}, {5, 0}, {1, 'B'}, {1, 0}, {1, 'B'}, {1, 0}});
   expectStreamUnpacks(s, expected);
 }
 
@@ -75,24 +75,23 @@ TEST(Rar15Stream, MatchItemsFromAFreshStart) {
 // the mode. Every literal uses place code 1 (avgLiteralPlace stays between 0xE00 and 0x3600).
 TEST(Rar15Stream, LiteralRunModeEnteredAndLeft) {
   BitText s;
-  s.put("00001");              // flag byte 0xFF: fresh place 1
-  s.put("00001");              // literal 1: value 1 at place 1, moving to place 0
-  s.repeat("00000", 7);        // literals 2..8: value 1 at place 0
-  s.put("00000");              // flag byte 0xFF, now at place 0
-  s.put("00000");              // literal 9
-  s.put("00010");              // literal 10: value 2 at place 2
-  s.repeat("00000", 6);        // literals 11..16
-  s.put("00000");              // flag byte 0xFF
-  s.repeat("00000", 8);        // literals 17..24; the 24th switches the mode on
-  s.repeat("00001", 83);       // literals 25..107 in run mode: place 0 sent as symbol 1
+  s.put("00001");                       // flag byte 0xFF: fresh place 1
+  s.put("00001");                       // literal 1: value 1 at place 1, moving to place 0
+  s.repeat("00000", 7);                 // literals 2..8: value 1 at place 0
+  s.put("00000");                       // flag byte 0xFF, now at place 0
+  s.put("00000");                       // literal 9
+  s.put("00010");                       // literal 10: value 2 at place 2
+  s.repeat("00000", 6);                 // literals 11..16
+  s.put("00000");                       // flag byte 0xFF
+  s.repeat("00000", 8);                 // literals 17..24; the 24th switches the mode on
+  s.repeat("00001", 83);                // literals 25..107 in run mode: place 0 sent as symbol 1
   s.put("00000  0  1  000101  00010");  // escape, match of 4 at 3 * 32 + 2 = 98
-  s.put("00000  1");           // escape, end of the mode
-  s.put("110001011");          // flag byte 0x80: fresh place 128 (place code 2 symbol 128)
-  s.put("00000");              // literal 108 with flag 1
+  s.put("00000  1");                    // escape, end of the mode
+  s.put("110001011");                   // flag byte 0x80: fresh place 128 (place code 2 symbol 128)
+  s.put("00000");                       // literal 108 with flag 1
   std::vector<uint8_t> expected = bytesOf({{9, 1}, {1, 2}, {97, 1}, {1, 2}, {3, 1}, {1, 1}});
   expectStreamUnpacks(s, expected);
 }
-
 
 // Output of the previous bytes with a match (distance, length) appended, byte by byte.
 void copy(std::vector<uint8_t>& out, size_t distance, size_t length) {
@@ -106,7 +105,7 @@ void copy(std::vector<uint8_t>& out, size_t distance, size_t length) {
 // so the same place gives other bytes as the counters grow.
 TEST(Rar15Stream, LiteralsThroughTheOrderListAndThePlaceCodes) {
   BitText s;
-  s.put("00001");         // flag byte 0xFF: fresh place 1
+  s.put("00001");  // flag byte 0xFF: fresh place 1
   // Counters 0, group start 0: 0xFF goes to place 0 with counter 1, value 0 to place 255.
   s.put("111111111110");  // L1: place code 1, place 255: 0xFF
   // Group start 1: value 0 goes to place 1, value 1 to place 255.
@@ -116,13 +115,13 @@ TEST(Rar15Stream, LiteralsThroughTheOrderListAndThePlaceCodes) {
   s.put("00001");         // L5: place 1: 0x00, counter 2
   s.put("000100");        // L6: place 2: 0x01, counter 2
   // Counter 2 begins at place 0: 0x00 (place 1) and 0xFF (place 0) change places.
-  s.put("00001");         // L7: place 1: 0x00
-  s.put("00001");         // L8: place 1: 0xFF, counter 3
-  s.put("00000");         // flag byte 0xFF, at place 0 since the first take
+  s.put("00001");  // L7: place 1: 0x00
+  s.put("00001");  // L8: place 1: 0xFF, counter 3
+  s.put("00000");  // flag byte 0xFF, at place 0 since the first take
   // Counter 3 begins at place 0: 0xFF goes back to place 0, 0x00 to place 1.
-  s.put("00001");         // L9: place 1: 0xFF
-  s.put("00001");         // L10: place 1: 0x00; avg 0x361B + 1 - 0x36 = 0x35E6
-  s.put("00010");         // L11: place code 1 again, place 2 (five bits, six in code 2): 0x01
+  s.put("00001");  // L9: place 1: 0xFF
+  s.put("00001");  // L10: place 1: 0x00; avg 0x361B + 1 - 0x36 = 0x35E6
+  s.put("00010");  // L11: place code 1 again, place 2 (five bits, six in code 2): 0x01
   expectStreamUnpacks(s, {0xFF, 0x00, 0x01, 0xFF, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x01});
 }
 

@@ -28,8 +28,7 @@ int expectDamageHandled(const std::vector<uint8_t>& archive, const std::vector<R
 
 std::vector<RarMember> sampleMembers() {
   return {member20("text.txt", textBytes(60000, 81), 5, kMultimediaOff),
-          member20("sound.raw", stereo16(15000, 82), 3, 4),
-          member20("image.raw", image24(60, 60, 83), 3, 3),
+          member20("sound.raw", stereo16(15000, 82), 3, 4), member20("image.raw", image24(60, 60, 83), 3, 3),
           member20("more.txt", textBytes(30000, 84), 2, kMultimediaOff)};
 }
 
@@ -48,7 +47,8 @@ TEST(Rar20Damage, FlippedBytesInSolidAndNonSolidStreams) {
       std::vector<uint8_t> damaged = archive;
       size_t span = damaged.size() - kFirstData;
       for (int k = 0; k < 1 + round % 3; k++) {
-        size_t at = kFirstData + (size_t(noise[4 * round + k]) << 8 | noise[4 * round + k + 1]) * span / 65536;
+        size_t at =
+            kFirstData + (size_t(noise[4 * round + k]) << 8 | noise[4 * round + k + 1]) * span / 65536;
         damaged[at] ^= uint8_t(1 + noise[4 * round + 3] % 255);
       }
       reported += expectDamageHandled(damaged, members, "round " + std::to_string(round));

@@ -73,11 +73,21 @@ std::vector<int32_t> symbolStream(int kind, size_t count, uint32_t seed) {
   std::vector<int32_t> symbols(count);
   for (size_t i = 0; i < count; i++) {
     switch (kind) {
-      case 0: symbols[i] = int32_t(random() & 0xFF); break;
-      case 1: symbols[i] = 0x80; break;
-      case 2: symbols[i] = (i & 1) ? 0x80 : 0x7F; break;
-      case 3: symbols[i] = (i / 700) % 2 ? 3 : 0xFD; break;               // long ramps up and down
-      default: symbols[i] = (int32_t(random() % 5) - 2) & 0xFF; break;   // small errors
+      case 0:
+        symbols[i] = int32_t(random() & 0xFF);
+        break;
+      case 1:
+        symbols[i] = 0x80;
+        break;
+      case 2:
+        symbols[i] = (i & 1) ? 0x80 : 0x7F;
+        break;
+      case 3:
+        symbols[i] = (i / 700) % 2 ? 3 : 0xFD;
+        break;  // long ramps up and down
+      default:
+        symbols[i] = (int32_t(random() % 5) - 2) & 0xFF;
+        break;  // small errors
     }
   }
   return symbols;
@@ -153,11 +163,11 @@ TEST(Rar20Predictor, FreshStartPredictsZero) {
 // Adaptation on hand-made cycles: which candidate wins, ties, and the limits -17 and 16.
 TEST(Rar20Predictor, AdaptationPicksTheSmallestErrorWithinTheLimits) {
   struct Case {
-    int input;        // input whose values are set (0..4), -1 for none
-    int16_t value;    // its value in every byte of the cycle
-    int16_t scaled;   // the scaled symbol of every byte
-    int32_t before;   // the coefficient of that input before
-    int32_t after;    // and after
+    int input;       // input whose values are set (0..4), -1 for none
+    int16_t value;   // its value in every byte of the cycle
+    int16_t scaled;  // the scaled symbol of every byte
+    int32_t before;  // the coefficient of that input before
+    int32_t after;   // and after
   };
   const Case cases[] = {
       {-1, 0, 0, 0, 0},       // all sums 0: index 0 wins, nothing changes

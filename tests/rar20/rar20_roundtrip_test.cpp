@@ -65,7 +65,8 @@ TEST(Rar20RoundTrip, SolidArchiveOfTensOfMembersSomeStartingFresh) {
 TEST(Rar20RoundTrip, SolidMembersShareTheirHistory) {
   std::vector<uint8_t> text = textBytes(200000, 7);
   std::vector<RarMember> solid = {member20("a.txt", text), member20("b.txt", text)};
-  std::vector<RarMember> fresh = {member20("a.txt", text), member20("b.txt", text, 3, kMultimediaAuto, false)};
+  std::vector<RarMember> fresh = {member20("a.txt", text),
+                                  member20("b.txt", text, 3, kMultimediaAuto, false)};
   std::vector<uint8_t> solidArchive = writeArchive(solid, true);
   EXPECT_LT(packedSizeOf(solidArchive, "b.txt"), 1000u);  // all of it found in a.txt
   EXPECT_GT(packedSizeOf(writeArchive(fresh, true), "b.txt"), 20000u);
@@ -98,8 +99,8 @@ TEST(Rar20RoundTrip, MemberEndingExactlyAtTheRingsEnd) {
   std::vector<uint8_t> first = textBytes(0x100000 - 40000, 31);
   std::vector<uint8_t> second = textBytes(40000, 32);
   std::vector<uint8_t> third = concat(slice(first, 1000, 30000), slice(second, 5000, 30000));
-  expectRoundTrip({member20("first.txt", first), member20("second.txt", second),
-                   member20("third.txt", third)}, true);
+  expectRoundTrip(
+      {member20("first.txt", first), member20("second.txt", second), member20("third.txt", third)}, true);
 }
 
 TEST(Rar20RoundTrip, MultimediaMembersWithOneToFourChannels) {
@@ -119,7 +120,8 @@ TEST(Rar20RoundTrip, MultimediaMembersWithOneToFourChannels) {
   expectRoundTrip(members, true);
 
   // The automatic choice finds the channel layout: far better than normal blocks.
-  std::vector<uint8_t> archive = writeArchive({member20("auto.raw", sound16), member20("off.raw", sound16, 3, kMultimediaOff, false)}, true);
+  std::vector<uint8_t> archive = writeArchive(
+      {member20("auto.raw", sound16), member20("off.raw", sound16, 3, kMultimediaOff, false)}, true);
   EXPECT_LT(packedSizeOf(archive, "auto.raw") * 3, packedSizeOf(archive, "off.raw") * 2);
 }
 
@@ -142,19 +144,22 @@ TEST(Rar20RoundTrip, MultimediaTablesChangeInTheMiddleOfTheChannelCycle) {
 TEST(Rar20RoundTrip, SwitchesBetweenNormalAndMultimediaBlocks) {
   std::vector<uint8_t> text = textBytes(300000, 51);
   std::vector<uint8_t> sound = stereo16(120000, 52);
-  std::vector<uint8_t> mixed = concat(concat(text, sound), concat(slice(text, 0, 200000), image24(200, 300, 53)));
-  std::vector<uint8_t> archive = writeArchive({member20("mixed.bin", mixed, 3, kMultimediaAuto),
-                                               member20("off.bin", mixed, 3, kMultimediaOff, false),
-                                               member20("audio.bin", mixed, 3, 4, false)}, true);
+  std::vector<uint8_t> mixed =
+      concat(concat(text, sound), concat(slice(text, 0, 200000), image24(200, 300, 53)));
+  std::vector<uint8_t> archive = writeArchive(
+      {member20("mixed.bin", mixed, 3, kMultimediaAuto), member20("off.bin", mixed, 3, kMultimediaOff, false),
+       member20("audio.bin", mixed, 3, 4, false)},
+      true);
   size_t automatic = packedSizeOf(archive, "mixed.bin");
   EXPECT_LT(automatic, packedSizeOf(archive, "off.bin"));    // multimedia blocks were used
   EXPECT_LT(automatic, packedSizeOf(archive, "audio.bin"));  // and normal blocks too
   expectRoundTrip({member20("mixed.bin", mixed)}, false);
-  expectRoundTrip({member20("t1.txt", slice(text, 0, 50000)), member20("s1.raw", sound, 3, 4),
-                   member20("t2.txt", slice(text, 50000, 80000)), member20("i.raw", image24(100, 100, 54), 3, 3),
-                   member20("s2.raw", slice(sound, 1000, 70001), 3, 4), member20("e.raw", {}),
-                   member20("t3.txt", slice(text, 10000, 90000), 3, kMultimediaOff)},
-                  true);
+  expectRoundTrip(
+      {member20("t1.txt", slice(text, 0, 50000)), member20("s1.raw", sound, 3, 4),
+       member20("t2.txt", slice(text, 50000, 80000)), member20("i.raw", image24(100, 100, 54), 3, 3),
+       member20("s2.raw", slice(sound, 1000, 70001), 3, 4), member20("e.raw", {}),
+       member20("t3.txt", slice(text, 10000, 90000), 3, kMultimediaOff)},
+      true);
 }
 
 // Every member ends with a table block of the other kind for the next one. Only the
@@ -228,7 +233,7 @@ TEST(Rar20RoundTrip, MembersPackedTogetherGiveTheSameBytesForEveryThreadCount) {
       member20("dir/sound.raw", stereo16(40000, 63), 5),
       fileMember("dir/empty.txt", {}),
       member20("c.txt", slice(text, 100, 45000), 5, kMultimediaOff, false),  // a fresh start
-      member20("d.txt", slice(text, 7, 20000), 3),                             // another method
+      member20("d.txt", slice(text, 7, 20000), 3),                           // another method
       member20("e.txt", {'z'}, 3),
       member20("f.raw", image24(120, 90, 64), 3, 3),
   };

@@ -20,7 +20,8 @@ std::vector<uint8_t> everySymbolLengths() {
   std::vector<uint8_t> lengths(kNormalBlockSize);
   for (int i = 0; i < kLiteralSymbols; i++) lengths[i] = i < 214 ? 8 : 9;
   for (int i = 0; i < kDistanceSymbols; i++) lengths[kLiteralSymbols + i] = i < 16 ? 5 : 6;
-  for (int i = 0; i < kRepeatLengthSymbols; i++) lengths[kLiteralSymbols + kDistanceSymbols + i] = i < 4 ? 4 : 5;
+  for (int i = 0; i < kRepeatLengthSymbols; i++)
+    lengths[kLiteralSymbols + kDistanceSymbols + i] = i < 4 ? 4 : 5;
   return lengths;
 }
 
@@ -43,8 +44,9 @@ struct Stream {
 
 Token item(int symbol, int extraBits = 0, uint32_t extra = 0, int table = NoTable, int second = 0,
            int secondExtraBits = 0, uint32_t secondExtra = 0) {
-  return Token{uint16_t(symbol), uint8_t(extraBits), uint8_t(table), uint16_t(second),
-               uint8_t(secondExtraBits), extra, secondExtra};
+  return Token{uint16_t(symbol), uint8_t(extraBits),       uint8_t(table),
+               uint16_t(second), uint8_t(secondExtraBits), extra,
+               secondExtra};
 }
 
 std::vector<Token> literals(const std::vector<uint8_t>& bytes) {
@@ -249,13 +251,13 @@ TEST(Rar20Streams, ZeroRunStopsAtTheEndOfAFourChannelBlock) {
   lengthLengths[18] = 1;  // long zero run: "1"
   for (int i = 0; i < kLengthCodeSymbols; i++) putBits(w, 4, lengthLengths[i]);
   auto zeros = [&](int n) { putBits(w, 1, 1), putBits(w, 7, uint32_t(n - 11)); };
-  zeros(120);               // entries 0..119
-  putBits(w, 1, 0);         // 'x' (120): length 1
-  putBits(w, 1, 0);         // 'y' (121): length 1
-  zeros(135);               // 122..256: the rest of channel 0
+  zeros(120);                              // entries 0..119
+  putBits(w, 1, 0);                        // 'x' (120): length 1
+  putBits(w, 1, 0);                        // 'y' (121): length 1
+  zeros(135);                              // 122..256: the rest of channel 0
   for (int i = 0; i < 5; i++) zeros(138);  // 257..946
-  zeros(138);               // 947..1027: 81 entries, then the block ends
-  putBits(w, 1, 0);         // channel 0: 'x'
+  zeros(138);                              // 947..1027: 81 entries, then the block ends
+  putBits(w, 1, 0);                        // channel 0: 'x'
   finishBits(w);
   expectUnpacked(bytes, {uint8_t(-120)});
 }
@@ -278,7 +280,7 @@ TEST(Rar20Streams, ZeroRunStopsAtTheEndOfAFourChannelBlock) {
 //   (24 + 8 * 128) >> 3 = 131, (-19 + 8 * 131) >> 3 = 128, (6 + 8 * 128) >> 3 = 128 and
 //   (-3 + 8 * 128) >> 3 = 127.
 TEST(Rar20Streams, MultimediaOneChannelAcrossTableBlocks) {
-  BitText audio;  // the multimedia block, read twice
+  BitText audio;        // the multimedia block, read twice
   audio.put("1 0 00");  // multimedia, lengths from zeros, one channel
   // Length-code lengths of symbols 0..18: 2 (delta 2) of 1 bit, 17 and 18 (zero runs) of 2:
   // 0, 10, 11.
@@ -296,24 +298,24 @@ TEST(Rar20Streams, MultimediaOneChannelAcrossTableBlocks) {
   // Channel 0's code: symbol 0 is 00, 0x10 is 01, 0xF8 is 10, 256 is 11.
   BitText s;
   s.put(audio.bits);
-  s.repeat("10 01", 10);    // bytes 1..20
-  s.put("11");              // new tables:
-  s.put("0 0");             // a normal block, lengths from zeros
+  s.repeat("10 01", 10);  // bytes 1..20
+  s.put("11");            // new tables:
+  s.put("0 0");           // a normal block, lengths from zeros
   // Length-code symbols 1 (delta 1) and 18 (long zero run) of 1 bit: 0 and 1.
   s.put("0000 0001");
   s.repeat("0000", 16);
   s.put("0001");
-  s.put("1 1001111");       // 0..89: zeros (11 + 79)
-  s.put("0");               // 'Z' (90): length 1
-  s.put("1 1111111");       // 91..228: zeros
-  s.put("1 0011101");       // 229..268: zeros (11 + 29)
-  s.put("0");               // 269 (new tables): length 1
-  s.put("1 1011101");       // 270..373: zeros (11 + 93)
-  s.put("0");               // literal 'Z'
-  s.put("1");               // new tables: the multimedia block again
+  s.put("1 1001111");  // 0..89: zeros (11 + 79)
+  s.put("0");          // 'Z' (90): length 1
+  s.put("1 1111111");  // 91..228: zeros
+  s.put("1 0011101");  // 229..268: zeros (11 + 29)
+  s.put("0");          // 269 (new tables): length 1
+  s.put("1 1011101");  // 270..373: zeros (11 + 93)
+  s.put("0");          // literal 'Z'
+  s.put("1");          // new tables: the multimedia block again
   s.put(audio.bits);
-  s.repeat("10 01", 6);     // bytes 21..32, then the adaptation
-  s.repeat("00", 4);        // bytes 33..36, error 0
+  s.repeat("10 01", 6);  // bytes 21..32, then the adaptation
+  s.repeat("00", 4);     // bytes 33..36, error 0
   std::vector<uint8_t> expected;
   for (int pair = 1; pair <= 16; pair++) {
     expected.push_back(uint8_t(16 - 8 * pair));

@@ -57,8 +57,8 @@ std::vector<uint8_t> image24(size_t width, size_t height, uint32_t seed) {
   return out;
 }
 
-RarMember member20(const std::string& name, const std::vector<uint8_t>& data, int method,
-                   int multimedia, bool continueSolid) {
+RarMember member20(const std::string& name, const std::vector<uint8_t>& data, int method, int multimedia,
+                   bool continueSolid) {
   RarMember m = fileMember(name, data, char('0' + method));
   m.unpackVersion = 20;
   m.multimedia = multimedia;

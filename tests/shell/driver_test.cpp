@@ -150,7 +150,10 @@ TEST_F(DriverTest, CancelAnsweredNoGoesOn) {
 // clock does, the bar only moves forward, ends exactly full, and between two updates stands
 // still no longer than the interval (50 ms) plus one flush while the count moves.
 TEST_F(DriverTest, BarIsPacedByTheClockAndEndsFull) {
-  struct Case { int tickStep; size_t fewest, most; } cases[] = {
+  struct Case {
+    int tickStep;
+    size_t fewest, most;
+  } cases[] = {
       {0, 1, 1},        // a clock that stands still: only the full bar
       {1, 5, 6},        // a millisecond per flush: every 50th flush
       {1000, 245, 245}  // a second per flush: every changed position
@@ -184,18 +187,22 @@ TEST_F(DriverTest, BarIsPacedByTheClockAndEndsFull) {
 }
 
 TEST(Progress, BarPositions) {
-  struct Case { int32_t done, total, position; } cases[] = {
-      {5, 0, 0}, {3000001, 3000000, 1000}, {999999, 2000000, 499}, {1000000, 2000000, 500},
-      {1, 3, 333}, {2147483647, 2147483647, 1000}, {-5, 2147483647, 0}};
+  struct Case {
+    int32_t done, total, position;
+  } cases[] = {{5, 0, 0},   {3000001, 3000000, 1000},       {999999, 2000000, 499}, {1000000, 2000000, 500},
+               {1, 3, 333}, {2147483647, 2147483647, 1000}, {-5, 2147483647, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(barPosition(c.done, c.total), c.position) << c.done << "/" << c.total;
   }
 }
 
 TEST(SetupDirectory, RootKeepsItsBackslash) {
-  struct Case { const char* setup; const char* directory; } cases[] = {
-      {"D:\\Ziel\\SETUP.EXE", "D:\\Ziel"}, {"D:\\SETUP.EXE", "D:\\"},
-      {"D:\\Ziel\\Spiel\\setup.exe", "D:\\Ziel\\Spiel"}};
+  struct Case {
+    const char* setup;
+    const char* directory;
+  } cases[] = {{"D:\\Ziel\\SETUP.EXE", "D:\\Ziel"},
+               {"D:\\SETUP.EXE", "D:\\"},
+               {"D:\\Ziel\\Spiel\\setup.exe", "D:\\Ziel\\Spiel"}};
   for (const Case& c : cases) {
     char directory[kPathCapacity];
     setupWorkingDirectory(c.setup, directory);

@@ -55,7 +55,7 @@ TEST_F(InputTest, SeeksInsideTheBufferCostNoSystemCall) {
   inputSeek(1024, kSeekBegin);
   read(4);  // buffer now covers 1024..1535
   int seeks = hostControl.systemSeeks;
-  EXPECT_EQ(inputSeek(1536, kSeekBegin), 1);  // exactly bufferEnd
+  EXPECT_EQ(inputSeek(1536, kSeekBegin), 1);    // exactly bufferEnd
   EXPECT_EQ(inputSeek(-512, kSeekCurrent), 1);  // exactly bufferStart
   EXPECT_EQ(hostControl.systemSeeks, seeks);
   EXPECT_EQ(read(4), slice(1024, 4));
@@ -222,7 +222,7 @@ TEST_F(BitsTest, CacheOverdrawIsCorruptAtTheNextRefill) {
 TEST_F(BitsTest, PeekPadsWithZerosAndDropOfPaddingIsCorrupt) {
   usePacked({0xAB, 0xCD});
   int32_t code = runEscaping([] {
-    getBits(11);                                // 5 real bits left: 0b01101
+    getBits(11);  // 5 real bits left: 0b01101
     EXPECT_EQ(peekBits(16), 0x0Du << 11);
     EXPECT_EQ(getBits(0), 0u);
     EXPECT_EQ(peekBits(0), 0u);
@@ -233,7 +233,10 @@ TEST_F(BitsTest, PeekPadsWithZerosAndDropOfPaddingIsCorrupt) {
 }
 
 TEST_F(BitsTest, EndCheckAcceptsUpToEightTrailingBits) {
-  struct Case { int consumed; int32_t expected; } cases[] = {{24, MemberDone}, {16, MemberDone}, {15, 0}};
+  struct Case {
+    int consumed;
+    int32_t expected;
+  } cases[] = {{24, MemberDone}, {16, MemberDone}, {15, 0}};
   for (const Case& c : cases) {
     usePacked({1, 2, 3});
     int32_t code = runEscaping([&] {

@@ -17,7 +17,10 @@ std::string outputPath(const std::string& member, int oemNames = 0) {
 TEST(OutputPath, CleansEveryComponentIntoTheDestination) {
   blockCopy(DestinationPath, "D:\\Ziel\\", 9);
   runState.destinationLength = 8;
-  struct Case { const char* member; const char* expected; } cases[] = {
+  struct Case {
+    const char* member;
+    const char* expected;
+  } cases[] = {
       {"a/b/text.txt", "D:\\Ziel\\a\\b\\text.txt"},
       {"a/b/", "D:\\Ziel\\a\\b"},
       {"../x", "D:\\Ziel\\NONAME\\x"},
@@ -50,8 +53,16 @@ TEST(OutputPath, CleansEveryComponentIntoTheDestination) {
 TEST(OutputPath, OemNamesAreConvertedBeforeCleaning) {
   blockCopy(DestinationPath, "D:\\Ziel\\", 9);
   runState.destinationLength = 8;
-  EXPECT_EQ(outputPath("\x81" "ber", 1), "D:\\Ziel\\\xFC" "ber");
-  EXPECT_EQ(outputPath("\x81" "ber", 0), "D:\\Ziel\\\x81" "ber");
+  EXPECT_EQ(outputPath("\x81"
+                       "ber",
+                       1),
+            "D:\\Ziel\\\xFC"
+            "ber");
+  EXPECT_EQ(outputPath("\x81"
+                       "ber",
+                       0),
+            "D:\\Ziel\\\x81"
+            "ber");
   EXPECT_EQ(outputPath("gro\xE1/\x8E", 1), "D:\\Ziel\\gro\xDF\\\xC4");
 }
 
@@ -104,8 +115,12 @@ TEST_F(MemberOutputTest, WritesNewFileInMissingDirectoriesWithAttributes) {
 }
 
 TEST_F(MemberOutputTest, OverwriteQuestionAnswers) {
-  struct Case { char answer; bool readOnly; bool replaced; int32_t errorFlag; } cases[] = {
-      {'y', false, true, 0}, {'n', false, false, 0}, {'c', false, false, 1}, {'y', true, true, 0}};
+  struct Case {
+    char answer;
+    bool readOnly;
+    bool replaced;
+    int32_t errorFlag;
+  } cases[] = {{'y', false, true, 0}, {'n', false, false, 0}, {'c', false, false, 1}, {'y', true, true, 0}};
   for (const Case& c : cases) {
     runState.errorFlag = 0;
     runState.doneUnpacked = 0;
@@ -115,8 +130,8 @@ TEST_F(MemberOutputTest, OverwriteQuestionAnswers) {
     writeFile(dest("old.txt"), "alt");
     chmod(dest("old.txt").c_str(), c.readOnly ? 0444 : 0644);
     extract("old.txt");
-    std::string question = "Warnung: Soll die Datei " + ansiToUtf8(windowsPath(dest("old.txt"))) +
-                           " ersetzt werden?";
+    std::string question =
+        "Warnung: Soll die Datei " + ansiToUtf8(windowsPath(dest("old.txt"))) + " ersetzt werden?";
     if (c.readOnly) question += " Es ist das R, S oder H Attribut gesetzt!";
     ASSERT_EQ(hostControl.boxes.size(), 1u);
     EXPECT_EQ(hostControl.boxes[0], question);
@@ -131,9 +146,15 @@ TEST_F(MemberOutputTest, OverwriteQuestionAnswers) {
 // The word the stub sets becomes the write permission and the text of user.DOSATTRIB, from
 // which hidden, system and archive are read back.
 TEST_F(MemberOutputTest, AttributeWordsBecomeWritePermissionAndDosAttrib) {
-  struct Case { uint32_t stored; bool readOnly; const char* text; uint32_t readBack; } cases[] = {
-      {0x00, false, "", kAttributeNormal}, {0x20, false, "0x20", 0x20}, {0x01, true, "0x1", 0x01},
-      {0x21, true, "0x21", 0x21},          {0x02, false, "0x2", 0x02},  {0x06, false, "0x6", 0x06},
+  struct Case {
+    uint32_t stored;
+    bool readOnly;
+    const char* text;
+    uint32_t readBack;
+  } cases[] = {
+      {0x00, false, "", kAttributeNormal}, {0x20, false, "0x20", 0x20},
+      {0x01, true, "0x1", 0x01},           {0x21, true, "0x21", 0x21},
+      {0x02, false, "0x2", 0x02},          {0x06, false, "0x6", 0x06},
       {0x27, true, "0x27", 0x27},          {0x10 | 0x40 | 0x24, false, "0x24", 0x24},
   };
   for (const Case& c : cases) {
@@ -157,7 +178,11 @@ TEST_F(MemberOutputTest, AttributeWordsBecomeWritePermissionAndDosAttrib) {
 // Hidden and system files, as Wine and Samba mark them, get the attribute line; replacing one
 // clears the marks before the new file gets the member's own (here none).
 TEST_F(MemberOutputTest, OverwriteQuestionNamesHiddenAndSystemFiles) {
-  struct Case { const char* name; std::string text; bool line; } cases[] = {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool line;
+  } cases[] = {
       {"plain", "", false},
       {"archive", "0x20", false},
       {"hidden", "0x2", true},
@@ -172,7 +197,8 @@ TEST_F(MemberOutputTest, OverwriteQuestionNamesHiddenAndSystemFiles) {
     writeFile(dest(c.name), "alt");
     setDosAttributeText(dest(c.name), c.text);
     extract(c.name, 'F', 0x00);
-    std::string question = "Warnung: Soll die Datei " + ansiToUtf8(windowsPath(dest(c.name))) + " ersetzt werden?";
+    std::string question =
+        "Warnung: Soll die Datei " + ansiToUtf8(windowsPath(dest(c.name))) + " ersetzt werden?";
     if (c.line) question += " Es ist das R, S oder H Attribut gesetzt!";
     ASSERT_EQ(hostControl.boxes.size(), 1u) << c.name;
     EXPECT_EQ(hostControl.boxes[0], question) << c.name;
@@ -217,7 +243,14 @@ TEST_F(MemberOutputTest, FileSystemWithoutExtendedAttributesKeepsReadOnlyOnly) {
 }
 
 TEST_F(MemberOutputTest, FailuresDeleteThePartialFile) {
-  struct Case { const char* name; char kind; int64_t budget; bool failClose; bool failAttributes; const char* box; } cases[] = {
+  struct Case {
+    const char* name;
+    char kind;
+    int64_t budget;
+    bool failClose;
+    bool failAttributes;
+    const char* box;
+  } cases[] = {
       {"corrupt", 'B', -1, false, false, "Fehler: Das Archiv ist beschädigt."},
       {"diskfull", 'F', 5, false, false, "Fehler: Die Datei kann nicht geschrieben werden."},
       {"close", 'F', -1, true, false, "Fehler: Die Datei kann nicht geschrieben werden."},

@@ -42,21 +42,24 @@ TEST_F(RunnerTest, MessagesAreUtf8LinesAndQuestionsTakeTheScript) {
   EXPECT_EQ(r.exitCode, 0);
   std::string ziel = "Z:" + temp.path() + "/ziel";
   for (char& c : ziel) c = c == '/' ? '\\' : c;
-  EXPECT_EQ(r.errors, "Warnung: Soll die Datei " + ziel + "\\SETUP.EXE ersetzt werden?\n"
-                      "Ausführen: Soll Setup jetzt gestartet werden?\n"
-                      "Would start: " + ziel + "\\SETUP.EXE (in " + ziel + ")\n");
+  EXPECT_EQ(r.errors, "Warnung: Soll die Datei " + ziel +
+                          "\\SETUP.EXE ersetzt werden?\n"
+                          "Ausführen: Soll Setup jetzt gestartet werden?\n"
+                          "Would start: " +
+                          ziel + "\\SETUP.EXE (in " + ziel + ")\n");
 }
 
 TEST_F(RunnerTest, VerifyChecksEverythingAndWritesNothing) {
-  ProcessResult r = run({{'D', "d", ""}, {'F', "d/a", "aaa"}, {'F', "b", "bb"}}, {"--verify", "paket.exe"},
-                        temp.path());
+  ProcessResult r =
+      run({{'D', "d", ""}, {'F', "d/a", "aaa"}, {'F', "b", "bb"}}, {"--verify", "paket.exe"}, temp.path());
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   EXPECT_EQ(r.output, "OK: 2 files, 5 bytes unpacked\n");
   EXPECT_FALSE(fileExists(temp / "paket"));
   r = run({{'F', "a", "aaa"}, {'B', "b", "bb"}}, {"--verify", "paket.exe"}, temp.path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.output, "FAILED: 1 files, 5 bytes unpacked\n");
-  EXPECT_EQ(r.errors, "Fehler: Das Archiv ist beschädigt.\nWarnung: Soll das Entpacken ganz abgebrochen werden?\n");
+  EXPECT_EQ(r.errors,
+            "Fehler: Das Archiv ist beschädigt.\nWarnung: Soll das Entpacken ganz abgebrochen werden?\n");
   EXPECT_FALSE(fileExists(temp / "paket"));
 }
 
@@ -85,10 +88,13 @@ TEST_F(RunnerTest, UsageErrors) {
 }
 
 TEST(Texts, AreWindows1252Bytes) {
-  EXPECT_STREQ(textArchiveCorrupt, "Das Archiv ist besch\xE4" "digt.");
+  EXPECT_STREQ(textArchiveCorrupt,
+               "Das Archiv ist besch\xE4"
+               "digt.");
   EXPECT_STREQ(captionRun, "Ausf\xFChren");
-  EXPECT_STREQ(textNotEnoughSpace,
-               "Auf dem Datentr\xE4ger ist nicht genug Platz frei.\nSoll das Archiv trotzdem entpackt werden?");
+  EXPECT_STREQ(
+      textNotEnoughSpace,
+      "Auf dem Datentr\xE4ger ist nicht genug Platz frei.\nSoll das Archiv trotzdem entpackt werden?");
 }
 
 }  // namespace

@@ -45,11 +45,8 @@ class ShellTest : public ::testing::Test {
   }
 
   // Sets DestinationPath as if the Linux folder dir had been confirmed in the dialog.
-  void setDestination(const std::string& dir) {
-    ASSERT_EQ(confirmDestination(windowsPath(dir).c_str()), 1);
-  }
+  void setDestination(const std::string& dir) { ASSERT_EQ(confirmDestination(windowsPath(dir).c_str()), 1); }
 
   std::string startDirectory;
   TempDir temp;
 };
-

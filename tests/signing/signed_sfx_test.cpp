@@ -26,7 +26,9 @@ uint32_t wordAt(const std::vector<uint8_t>& data, size_t at) {
 void putWord(std::vector<uint8_t>& data, size_t at, uint32_t word) {
   for (int i = 0; i < 4; i++) data[at + i] = uint8_t(word >> (8 * i));
 }
-size_t certificateEntry(const std::vector<uint8_t>& file) { return wordAt(file, kPeOffsetField) + kCertificateEntry; }
+size_t certificateEntry(const std::vector<uint8_t>& file) {
+  return wordAt(file, kPeOffsetField) + kCertificateEntry;
+}
 
 // A program found along PATH, as a shell would find it.
 std::string tool(const std::string& name) {
@@ -55,9 +57,9 @@ const TempDir& signingKit() {
 std::vector<uint8_t> signedCopy(const std::vector<uint8_t>& file) {
   TempDir dir;
   writeFile(dir / "in.exe", file);
-  ProcessResult r = runProgram({tool("osslsigncode"), "sign", "-certs", signingKit() / "c.pem", "-key",
-                                signingKit() / "k.pem", "-h", "sha256", "-in", dir / "in.exe", "-out",
-                                dir / "out.exe"});
+  ProcessResult r =
+      runProgram({tool("osslsigncode"), "sign", "-certs", signingKit() / "c.pem", "-key",
+                  signingKit() / "k.pem", "-h", "sha256", "-in", dir / "in.exe", "-out", dir / "out.exe"});
   EXPECT_EQ(r.exitCode, 0) << "osslsigncode (make deps installs it): " << r.output << r.errors;
   return r.exitCode == 0 ? readFile(dir / "out.exe") : std::vector<uint8_t>();
 }
@@ -70,7 +72,7 @@ struct Member {
 struct Subject {
   const char* name;
   std::string runner;
-  std::vector<uint8_t> file;        // stub + archive, unsigned
+  std::vector<uint8_t> file;  // stub + archive, unsigned
   std::vector<Member> files;  // what it unpacks
 };
 
@@ -120,13 +122,14 @@ ProcessResult unpack(const Subject& s, const std::vector<uint8_t>& file, const T
 
 TEST(SignedSfx, SignedFilesVerifyAndUnpackByteExact) {
   for (const Subject& s : subjects()) {
-    SCOPED_TRACE(std::string(s.name) + ", " + std::to_string(s.file.size() % 8) + " bytes past an 8-byte boundary");
+    SCOPED_TRACE(std::string(s.name) + ", " + std::to_string(s.file.size() % 8) +
+                 " bytes past an 8-byte boundary");
     std::vector<uint8_t> file = signedCopy(s.file);
     ASSERT_GT(file.size(), s.file.size());
     TempDir dir;
     writeFile(dir / "paket.exe", file);
-    ProcessResult verified =
-        runProgram({tool("osslsigncode"), "verify", "-CAfile", signingKit() / "c.pem", "-in", dir / "paket.exe"});
+    ProcessResult verified = runProgram(
+        {tool("osslsigncode"), "verify", "-CAfile", signingKit() / "c.pem", "-in", dir / "paket.exe"});
     EXPECT_EQ(verified.exitCode, 0) << verified.output << verified.errors;
     ProcessResult r = unpack(s, file, dir);
     EXPECT_EQ(r.exitCode, 0) << r.errors;
@@ -147,7 +150,8 @@ TEST(SignedSfx, EveryOtherStubByteIsStillChecked) {
     size_t entry = certificateEntry(file);
     std::vector<size_t> offsets = {0x400, stubSize - 100, stubSize - 1};
     for (size_t at = 0; at < 512; at++) {
-      bool rewritten = (at >= checksum && at < checksum + 4) || (at >= entry && at < entry + kCertificateEntrySize);
+      bool rewritten =
+          (at >= checksum && at < checksum + 4) || (at >= entry && at < entry + kCertificateEntrySize);
       if (!rewritten) offsets.push_back(at);
     }
     TempDir dir;

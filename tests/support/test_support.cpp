@@ -23,7 +23,10 @@ namespace {
 void drainInto(int fd, std::string& target, bool& open) {
   char buffer[65536];
   ssize_t n = read(fd, buffer, sizeof buffer);
-  if (n > 0) target.append(buffer, static_cast<size_t>(n)); else open = false;
+  if (n > 0)
+    target.append(buffer, static_cast<size_t>(n));
+  else
+    open = false;
 }
 
 }  // namespace
@@ -36,7 +39,10 @@ ProcessResult runProgram(const std::vector<std::string>& arguments, const std::s
   if (pid == 0) {
     dup2(out[1], 1);
     dup2(err[1], 2);
-    close(out[0]); close(err[0]); close(out[1]); close(err[1]);
+    close(out[0]);
+    close(err[0]);
+    close(out[1]);
+    close(err[1]);
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
@@ -46,7 +52,8 @@ ProcessResult runProgram(const std::vector<std::string>& arguments, const std::s
     execv(argv[0], argv.data());
     _exit(127);
   }
-  close(out[1]); close(err[1]);
+  close(out[1]);
+  close(err[1]);
   ProcessResult result{-1, "", ""};
   bool outOpen = true, errOpen = true;
   time_t deadline = time(nullptr) + timeoutSeconds;
@@ -62,7 +69,8 @@ ProcessResult runProgram(const std::vector<std::string>& arguments, const std::s
       break;
     }
   }
-  close(out[0]); close(err[0]);
+  close(out[0]);
+  close(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
@@ -156,7 +164,10 @@ std::vector<std::string> listFiles(const std::string& root) {
       std::string child = relative.empty() ? e->d_name : relative + "/" + e->d_name;
       struct stat st;
       if (lstat((root + "/" + child).c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode)) walk(child); else files.push_back(child);
+      if (S_ISDIR(st.st_mode))
+        walk(child);
+      else
+        files.push_back(child);
     }
     closedir(d);
   };
@@ -169,27 +180,36 @@ std::vector<uint8_t> randomBytes(size_t count, uint32_t seed) {
   std::vector<uint8_t> data(count);
   uint32_t x = seed * 2654435761u + 1;
   for (size_t i = 0; i < count; i++) {
-    x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
     data[i] = static_cast<uint8_t>(x >> 24);
   }
   return data;
 }
 
 std::vector<uint8_t> textBytes(size_t count, uint32_t seed) {
-  static const char* words[] = {"der", "die", "das", "Archiv", "Datei", "und", "entpacken", "Fenster",
-                                "Verzeichnis", "wird", "nicht", "mit", "eine", "Windows", "Programm",
-                                "Daten", "schnell", "sicher", "klein", "alle", "0x1F", "1997", "{", "}"};
+  static const char* words[] = {"der",       "die",     "das",         "Archiv", "Datei",   "und",
+                                "entpacken", "Fenster", "Verzeichnis", "wird",   "nicht",   "mit",
+                                "eine",      "Windows", "Programm",    "Daten",  "schnell", "sicher",
+                                "klein",     "alle",    "0x1F",        "1997",   "{",       "}"};
   std::vector<uint8_t> data;
   data.reserve(count + 16);
   uint32_t x = seed * 2246822519u + 7;
   size_t column = 0;
   while (data.size() < count) {
-    x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
     const char* w = words[x % (sizeof words / sizeof words[0])];
     for (const char* p = w; *p; p++) data.push_back(static_cast<uint8_t>(*p));
     column += strlen(w) + 1;
-    if (column > 60 || (x >> 28) == 0) { data.push_back('\r'); data.push_back('\n'); column = 0; }
-    else data.push_back(' ');
+    if (column > 60 || (x >> 28) == 0) {
+      data.push_back('\r');
+      data.push_back('\n');
+      column = 0;
+    } else
+      data.push_back(' ');
   }
   data.resize(count);
   return data;

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 struct ProcessResult {
-  int exitCode;         // exit status, or -1 if the program did not exit normally
-  std::string output;   // standard output
-  std::string errors;   // standard error
+  int exitCode;        // exit status, or -1 if the program did not exit normally
+  std::string output;  // standard output
+  std::string errors;  // standard error
 };
 
 // Runs program with arguments (no shell) in directory (or the current one if empty).
@@ -21,14 +21,15 @@ class TempDir {
   ~TempDir();
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
  private:
   std::string path_;
 };
 
-std::string envPath(const char* name);   // value of an SFX_* variable set by CTest
-std::string hostProgram(const std::string& name);   // SFX_HOST_BIN/name
-std::string winStub(const std::string& name);       // SFX_WIN_BIN/name
-std::string realWorldDir();                          // SFX_REALWORLD
+std::string envPath(const char* name);             // value of an SFX_* variable set by CTest
+std::string hostProgram(const std::string& name);  // SFX_HOST_BIN/name
+std::string winStub(const std::string& name);      // SFX_WIN_BIN/name
+std::string realWorldDir();                        // SFX_REALWORLD
 
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& data);

@@ -25,14 +25,16 @@ class AttributesWine : public ::testing::Test {
   // Packs the entries of source (files, or folders for names ending in '/') behind the RAR stub
   // as paket.exe, each with its stored attributes.
   void packRar(const std::string& hostOs, const std::vector<std::pair<std::string, std::string>>& entries) {
-    std::vector<std::string> command = {hostProgram("rarpack"), "--stub", winStub("rarsfx.exe"), "--method", "0",
-                                        "--host-os", hostOs};
+    std::vector<std::string> command = {
+        hostProgram("rarpack"), "--stub", winStub("rarsfx.exe"), "--method", "0", "--host-os", hostOs};
     std::vector<std::string> names;
     for (const auto& [entry, stored] : entries) {
       bool folder = entry.back() == '/';
       std::string name = folder ? entry.substr(0, entry.size() - 1) : entry;
-      if (folder) mkdir((source_ / name).c_str(), 0755);
-      else writeFile(source_ / name, name);
+      if (folder)
+        mkdir((source_ / name).c_str(), 0755);
+      else
+        writeFile(source_ / name, name);
       command.insert(command.end(), {"--attributes", name + "=" + stored});
       names.push_back(name);
     }
@@ -49,7 +51,9 @@ class AttributesWine : public ::testing::Test {
 // Permission bits that read as system, hidden or read-only in a DOS word come out as Windows
 // should see them: only a missing owner write bit counts.
 TEST_F(AttributesWine, UnixPermissionsComeOutOfTheStubAsReadOnlyOnly) {
-  packRar("3", {{"rw-r--r--.txt", "0100644"}, {"rw-rw-rw-.txt", "0100666"}, {"r--r--r--.txt", "0100444"},
+  packRar("3", {{"rw-r--r--.txt", "0100644"},
+                {"rw-rw-rw-.txt", "0100666"},
+                {"r--r--r--.txt", "0100444"},
                 {"ordner/", "040755"}});
   DriverRun run = runDriver(program_.path(), "paket.exe", {"accept"});
   EXPECT_EQ(run.exitCode, 0) << run.log;
@@ -62,7 +66,8 @@ TEST_F(AttributesWine, UnixPermissionsComeOutOfTheStubAsReadOnlyOnly) {
 
 // What the runner unpacks keeps hidden and system for Wine (and Samba) in user.DOSATTRIB.
 TEST_F(AttributesWine, RunnerLeavesHiddenAndSystemThatWineShows) {
-  packRar("0", {{"VERSTECK.TXT", "0x22"}, {"SYSTEM.DAT", "0x24"}, {"NURLESEN.TXT", "0x21"}, {"ORDNER/", "0x12"}});
+  packRar("0",
+          {{"VERSTECK.TXT", "0x22"}, {"SYSTEM.DAT", "0x24"}, {"NURLESEN.TXT", "0x21"}, {"ORDNER/", "0x12"}});
   ProcessResult unpacked = runProgram({hostProgram("rarsfx"), program_ / "paket.exe", program_ / "aus"});
   ASSERT_EQ(unpacked.exitCode, 0) << unpacked.errors;
   EXPECT_EQ(wineAttributes(program_ / "aus/VERSTECK.TXT"), "AH");

@@ -19,7 +19,7 @@ struct PackedFile {
   std::string path;  // below the packed folder, UTF-8
   std::vector<uint8_t> content;
   bool readOnly;
-  time_t modified;   // even seconds, as MS-DOS times hold them
+  time_t modified;  // even seconds, as MS-DOS times hold them
 };
 
 class MksfxWine : public ::testing::Test {
@@ -87,23 +87,27 @@ TEST_F(MksfxWine, SolidRarFileUnpacksThroughTheRealStub) { packAndUnpack("rar");
 // Both stubs, each file signed by osslsigncode itself after it was made.
 TEST_F(MksfxWine, SignedSelfExtractorsUnpackThroughTheRealStubs) {
   TempDir keys;
-  ProcessResult r = runProgram({"/usr/bin/env", "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                                keys / "k.pem", "-out", keys / "c.pem", "-days", "30", "-subj", "/CN=Test"});
+  ProcessResult r =
+      runProgram({"/usr/bin/env", "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                  keys / "k.pem", "-out", keys / "c.pem", "-days", "30", "-subj", "/CN=Test"});
   ASSERT_EQ(r.exitCode, 0) << r.errors;
   std::vector<PackedFile> files = {{"eins.txt", textBytes(30000, 31), false, 1100000000},
                                    {"zwei.bin", randomBytes(7001, 32), false, 1100000002}};
   writeTree(source_.path(), files);
   std::string lha = program_ / "l.exe";
-  r = runProgram({hostProgram("mksfx"), "--quiet", "--stub-dir", envPath("SFX_WIN_BIN"), lha, source_.path()});
+  r = runProgram(
+      {hostProgram("mksfx"), "--quiet", "--stub-dir", envPath("SFX_WIN_BIN"), lha, source_.path()});
   ASSERT_EQ(r.exitCode, 0) << r.errors;
   std::string rar = program_ / "r.exe";
-  r = runProgram({hostProgram("rarpack"), "--method", "3", "--stub", winStub("rarsfx.exe"), rar, "eins.txt", "zwei.bin"},
-                 source_.path());
+  r = runProgram(
+      {hostProgram("rarpack"), "--method", "3", "--stub", winStub("rarsfx.exe"), rar, "eins.txt", "zwei.bin"},
+      source_.path());
   ASSERT_EQ(r.exitCode, 0) << r.errors;
   for (std::string name : {"l", "r"}) {
     SCOPED_TRACE(name);
-    r = runProgram({"/usr/bin/env", "osslsigncode", "sign", "-certs", keys / "c.pem", "-key", keys / "k.pem", "-h",
-                    "sha256", "-in", program_ / (name + ".exe"), "-out", program_ / (name + "-signiert.exe")});
+    r = runProgram({"/usr/bin/env", "osslsigncode", "sign", "-certs", keys / "c.pem", "-key", keys / "k.pem",
+                    "-h", "sha256", "-in", program_ / (name + ".exe"), "-out",
+                    program_ / (name + "-signiert.exe")});
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errors;
     DriverRun run = runDriver(program_.path(), name + "-signiert.exe", {"accept"});
     EXPECT_EQ(run.exitCode, 0) << run.log;

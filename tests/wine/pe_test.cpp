@@ -31,16 +31,37 @@ const Stub kStubs[] = {
 // Every function a stub may import: Windows 95 has all of them.
 const std::map<std::string, std::set<std::string>> kAllowedImports = {
     {"KERNEL32.DLL",
-     {"CloseHandle", "CreateDirectoryA", "CreateFileA", "DeleteFileA", "DosDateTimeToFileTime",
-      "ExitProcess", "FileTimeToDosDateTime", "FileTimeToLocalFileTime", "GetCurrentDirectoryA",
-      "GetDiskFreeSpaceA", "GetFileAttributesA", "GetFileSize", "GetFullPathNameA",
-      "GetModuleFileNameA", "GetModuleHandleA", "GetTickCount", "GlobalAlloc", "GlobalFree",
-      "LocalFileTimeToFileTime", "ReadFile", "SetCurrentDirectoryA", "SetFileAttributesA",
-      "SetFilePointer", "SetFileTime", "SystemTimeToFileTime", "WriteFile", "lstrcmpiA"}},
+     {"CloseHandle",
+      "CreateDirectoryA",
+      "CreateFileA",
+      "DeleteFileA",
+      "DosDateTimeToFileTime",
+      "ExitProcess",
+      "FileTimeToDosDateTime",
+      "FileTimeToLocalFileTime",
+      "GetCurrentDirectoryA",
+      "GetDiskFreeSpaceA",
+      "GetFileAttributesA",
+      "GetFileSize",
+      "GetFullPathNameA",
+      "GetModuleFileNameA",
+      "GetModuleHandleA",
+      "GetTickCount",
+      "GlobalAlloc",
+      "GlobalFree",
+      "LocalFileTimeToFileTime",
+      "ReadFile",
+      "SetCurrentDirectoryA",
+      "SetFileAttributesA",
+      "SetFilePointer",
+      "SetFileTime",
+      "SystemTimeToFileTime",
+      "WriteFile",
+      "lstrcmpiA"}},
     {"USER32.DLL",
      {"CreateDialogParamA", "DestroyWindow", "DispatchMessageA", "GetMessageA", "GetSystemMetrics",
-      "GetWindowRect", "IsDialogMessageA", "MessageBoxA", "MoveWindow", "OemToCharBuffA",
-      "PeekMessageA", "PostQuitMessage", "SendDlgItemMessageA", "TranslateMessage"}},
+      "GetWindowRect", "IsDialogMessageA", "MessageBoxA", "MoveWindow", "OemToCharBuffA", "PeekMessageA",
+      "PostQuitMessage", "SendDlgItemMessageA", "TranslateMessage"}},
     {"SHELL32.DLL", {"SHBrowseForFolderA", "SHGetMalloc", "SHGetPathFromIDListA", "ShellExecuteA"}},
     {"COMCTL32.DLL", {"InitCommonControls"}},
 };
@@ -125,7 +146,8 @@ std::map<uint32_t, uint32_t> resourceEntries(const PeImage& image, uint32_t dire
 }
 
 // The data (address, size) of resource type/id in language, or size 0 if it is missing.
-std::pair<uint32_t, uint32_t> findResource(const PeImage& image, uint32_t type, uint32_t id, uint32_t language) {
+std::pair<uint32_t, uint32_t> findResource(const PeImage& image, uint32_t type, uint32_t id,
+                                           uint32_t language) {
   uint32_t root = image.directory(2);
   auto types = resourceEntries(image, root);
   if (!types.count(type)) return {0, 0};
@@ -167,7 +189,7 @@ TEST_P(StubFile, IsA32BitGuiProgramForWindows40) {
   EXPECT_EQ(pe.u16(pe.optional()), 0x010B);     // PE32
   EXPECT_EQ(pe.u16(pe.optional() + 40), 4);     // major operating system version
   EXPECT_EQ(pe.u16(pe.optional() + 42), 0);
-  EXPECT_EQ(pe.u16(pe.optional() + 48), 4);     // major subsystem version
+  EXPECT_EQ(pe.u16(pe.optional() + 48), 4);  // major subsystem version
   EXPECT_EQ(pe.u16(pe.optional() + 50), 0);
   EXPECT_EQ(pe.u16(pe.optional() + 68), 2);     // Windows GUI
   EXPECT_EQ(pe.u32(pe.optional() + 36), 512u);  // file alignment
@@ -224,9 +246,9 @@ TEST_P(StubFile, CarriesTheGermanDialogsAndTheIcon) {
   EXPECT_GT(findResource(pe, kIconGroup, 101, kGerman).second, 0u);
   auto icon = findResource(pe, kIcon, 1, kGerman);
   ASSERT_GT(icon.second, 40u);
-  EXPECT_EQ(pe.r32(icon.first + 4), 32u);      // width
-  EXPECT_EQ(pe.r32(icon.first + 8), 64u);      // height of colour and mask images
-  EXPECT_EQ(pe.r16(icon.first + 14), 4);       // 16 colours
+  EXPECT_EQ(pe.r32(icon.first + 4), 32u);  // width
+  EXPECT_EQ(pe.r32(icon.first + 8), 64u);  // height of colour and mask images
+  EXPECT_EQ(pe.r16(icon.first + 14), 4);   // 16 colours
 }
 
 // The text values of a version resource's string tables, by table ("040704E4") and key.
@@ -256,12 +278,13 @@ TEST_P(StubFile, CarriesTheManifestAndTheGermanVersionResource) {
   auto manifest = findResource(pe, 24, 1, 0);
   ASSERT_GT(manifest.second, 0u);
   std::string xml;
-  for (uint32_t i = 0; i < manifest.second; i++) xml += char(pe.u16(pe.fileOffset(manifest.first + i)) & 0xFF);
-  for (const char* part : {"<requestedExecutionLevel level=\"asInvoker\"/>",
-                           "{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
-                           "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
-                           "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
-                           ">true</dpiAware>"}) {
+  for (uint32_t i = 0; i < manifest.second; i++)
+    xml += char(pe.u16(pe.fileOffset(manifest.first + i)) & 0xFF);
+  for (const char* part :
+       {"<requestedExecutionLevel level=\"asInvoker\"/>", "{e2011457-1546-43c5-a5fe-008deee3d3f0}",
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+        "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"", ">true</dpiAware>"}) {
     EXPECT_NE(xml.find(part), std::string::npos) << part;
   }
   auto version = findResource(pe, 16, 1, 1031);

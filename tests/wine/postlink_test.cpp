@@ -27,17 +27,19 @@ std::vector<uint8_t> madeUpStub() {
   stub[0] = 'M';
   stub[1] = 'Z';
   for (size_t at = 2; at + 7 <= stub.size(); at++) {
-    if (stub[at] == '-') stub[at] = '+';  // no LHA candidate by accident
+    if (stub[at] == '-') stub[at] = '+';    // no LHA candidate by accident
     if (stub[at] == 0x52) stub[at] = 0x53;  // no RAR marker by accident
   }
   putWord(stub, 600, kFixupPlaceholder);
   return stub;
 }
 
-ProcessResult postlink(const std::string& kind, const std::vector<uint8_t>& stub, std::vector<uint8_t>* finished) {
+ProcessResult postlink(const std::string& kind, const std::vector<uint8_t>& stub,
+                       std::vector<uint8_t>* finished) {
   TempDir dir;
   writeFile(dir / "linked.exe", stub);
-  ProcessResult result = runProgram({hostProgram("sfxpostlink"), kind, dir / "linked.exe", dir / "final.exe"});
+  ProcessResult result =
+      runProgram({hostProgram("sfxpostlink"), kind, dir / "linked.exe", dir / "final.exe"});
   if (result.exitCode == 0) *finished = readFile(dir / "final.exe");
   return result;
 }
@@ -77,14 +79,14 @@ std::vector<uint8_t> madeUpPeStub() {
   stub.resize(2048, 0);
   std::fill(stub.begin() + 64, stub.begin() + 512, 0);
   putWord(stub, kPeOffsetField, 0x40);
-  putWord(stub, 0x40, 0x00004550u);                    // "PE\0\0"
-  stub[0x40 + 6] = 1;                                  // one section
-  stub[0x40 + 20] = 224;                               // optional header size
-  putWord(stub, 0x40 + kChecksumField, 0x12345678u);   // the linker's checksum
+  putWord(stub, 0x40, 0x00004550u);                   // "PE\0\0"
+  stub[0x40 + 6] = 1;                                 // one section
+  stub[0x40 + 20] = 224;                              // optional header size
+  putWord(stub, 0x40 + kChecksumField, 0x12345678u);  // the linker's checksum
   size_t section = 0x40 + 24 + 224;
-  putWord(stub, section + 8, 0x100000);                // virtual size
-  putWord(stub, section + 16, 1536);                   // file bytes
-  putWord(stub, section + 20, 512);                    // where they begin
+  putWord(stub, section + 8, 0x100000);  // virtual size
+  putWord(stub, section + 16, 1536);     // file bytes
+  putWord(stub, section + 20, 512);      // where they begin
   return stub;
 }
 
@@ -122,7 +124,10 @@ TEST(Postlink, RefusesStubsItCannotFinish) {
       {"no placeholder", "LHA", [](std::vector<uint8_t>& s) { putWord(s, 600, 0); }},
       {"two placeholders", "RAR", [](std::vector<uint8_t>& s) { putWord(s, 800, kFixupPlaceholder); }},
       {"LHA header candidate at 512", "LHA",
-       [](std::vector<uint8_t>& s) { s[514] = '-'; s[518] = '-'; }},
+       [](std::vector<uint8_t>& s) {
+         s[514] = '-';
+         s[518] = '-';
+       }},
       {"fix-up word in the checksum field", "LHA",
        [](std::vector<uint8_t>& s) {
          putWord(s, 600, 0);

@@ -50,7 +50,8 @@ std::vector<RealArchive> readManifest(const std::string& path, const std::string
     archive.truncated = part.compare(valueAt(part, "truncated"), 4, "true") == 0;
     for (size_t size = valueAt(part, "size"); size != std::string::npos; size = valueAt(part, "size", size)) {
       size_t crc = valueAt(part, crcKey, size);
-      archive.members.push_back({uint32_t(std::stoul(part.substr(size))), uint32_t(std::stoul(part.substr(crc)))});
+      archive.members.push_back(
+          {uint32_t(std::stoul(part.substr(size))), uint32_t(std::stoul(part.substr(crc)))});
     }
     archives.push_back(archive);
     at = next;

@@ -122,7 +122,6 @@ class WineRun : public ::testing::Test {
   TempDir program_;  // the self-extractor and its current directory
 };
 
-
 std::string box(const std::string& caption, const std::string& text) {
   return ansi("box " + caption + "|" + text);
 }
@@ -207,7 +206,7 @@ TEST_F(WineRun, ProposalAddsTheProgramNameUnlessTheDirectoryHasIt) {
   struct Case {
     std::string directory;  // current directory, below the program's
     std::string program;
-    std::string proposal;   // expected, below the program's directory
+    std::string proposal;  // expected, below the program's directory
   };
   const Case cases[] = {
       {"paket", "paket.exe", "\\paket"},
@@ -217,7 +216,8 @@ TEST_F(WineRun, ProposalAddsTheProgramNameUnlessTheDirectoryHasIt) {
   for (const Case& c : cases) {
     makeDirectories(here() + "/" + c.directory);
     DriverRun run = runDriver(here() + "/" + c.directory, windowsPath(here() + "/" + c.program), {"cancel"});
-    EXPECT_EQ(run.events, std::vector<std::string>{"proposal " + windowsPath(here()) + c.proposal}) << run.log;
+    EXPECT_EQ(run.events, std::vector<std::string>{"proposal " + windowsPath(here()) + c.proposal})
+        << run.log;
     EXPECT_EQ(run.exitCode, 1) << run.log;
   }
 }
@@ -367,7 +367,8 @@ TEST_F(WineRun, SetupIsStartedInItsOwnDirectory) {
     EXPECT_EQ(report[0], c.directory);
     // The command line is the program's path, perhaps quoted, and no parameters.
     std::string commandLine = report[1];
-    while (!commandLine.empty() && (commandLine.back() == ' ' || commandLine.back() == '"')) commandLine.pop_back();
+    while (!commandLine.empty() && (commandLine.back() == ' ' || commandLine.back() == '"'))
+      commandLine.pop_back();
     EXPECT_EQ(commandLine.substr(commandLine.size() - 9), "SETUP.EXE") << report[1];
   }
   unlink(driveLink.c_str());

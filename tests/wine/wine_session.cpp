@@ -42,8 +42,8 @@ std::string winePrefix() { return sessionFile("wine-prefix"); }
 int runQuietly(const std::vector<std::string>& arguments, const std::string& directory,
                const std::string& output = "/dev/null", int timeoutSeconds = 120,
                const std::string& errors = "/dev/null") {
-  std::vector<std::string> command = {"/bin/sh", "-c",
-                                      "e=$1; shift; exec \"$@\" >\"$0\" 2>>\"$e\"", output, errors};
+  std::vector<std::string> command = {"/bin/sh", "-c", "e=$1; shift; exec \"$@\" >\"$0\" 2>>\"$e\"", output,
+                                      errors};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return runProgram(command, directory, timeoutSeconds).exitCode;
 }
@@ -76,8 +76,8 @@ std::string startXServerOn(int number) {
     dup2(devnull, 0);
     dup2(devnull, 1);
     dup2(log >= 0 ? log : devnull, 2);
-    execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-          "1024x768x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+    execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+          "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(ready[1]);
@@ -122,13 +122,16 @@ std::string prepareWinePrefix() {
   runQuietly({"/usr/bin/wineserver", "-p"}, "");
   if (runQuietly({"/usr/bin/wineboot", "-i"}, "", "/dev/null", 300) != 0) return "wineboot failed";
   // Wine draws frames itself (no window manager here); a crash ends the program at once.
-  runQuietly({"/usr/bin/wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed",
-              "/t", "REG_SZ", "/d", "N", "/f"}, "");
-  runQuietly({"/usr/bin/wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v",
-              "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f"}, "");
+  runQuietly({"/usr/bin/wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/t",
+              "REG_SZ", "/d", "N", "/f"},
+             "");
+  runQuietly({"/usr/bin/wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t",
+              "REG_DWORD", "/d", "0", "/f"},
+             "");
   if (!wineVersion().empty()) {
     runQuietly({"/usr/bin/wine", "reg", "add", "HKCU\\Software\\Wine", "/v", "Version", "/t", "REG_SZ", "/d",
-                wineVersion(), "/f"}, "");
+                wineVersion(), "/f"},
+               "");
   }
   return "";
 }

@@ -17,11 +17,11 @@ using namespace lha;
 
 constexpr int kNodes = 2 * kLh1Symbols - 1;  // 627
 constexpr int kRoot = kNodes - 1;
-constexpr int kLeafBase = kNodes;            // child values from here on mark leaves
+constexpr int kLeafBase = kNodes;  // child values from here on mark leaves
 constexpr uint16_t kRebuildWeight = 0x8000;
 
 struct AdaptiveTree {
-  uint16_t weight[kNodes + 1];               // weight[kNodes] is a sentinel above every weight
+  uint16_t weight[kNodes + 1];  // weight[kNodes] is a sentinel above every weight
   int16_t child[kNodes];
   int16_t parent[kNodes + kLh1Symbols];
 };
@@ -112,8 +112,8 @@ void putLh1Symbol(BitWriter& w, AdaptiveTree& t, int symbol) {
 struct PositionRow {
   int firstUpper, length, firstIndex;  // first upper part of the row, its code length, its first 8-bit index
 };
-const PositionRow kPositionRows[] = {
-    {0, 3, 0x00}, {1, 4, 0x20}, {4, 5, 0x50}, {12, 6, 0x90}, {24, 7, 0xC0}, {48, 8, 0xF0}};
+const PositionRow kPositionRows[] = {{0, 3, 0x00},  {1, 4, 0x20},  {4, 5, 0x50},
+                                     {12, 6, 0x90}, {24, 7, 0xC0}, {48, 8, 0xF0}};
 
 const PositionRow& positionRow(int upper) {
   int r = 5;
@@ -143,7 +143,8 @@ void lh1Prices(const std::vector<LzToken>& tokens, const void*, PriceTable& pric
   uint8_t lengths[kLh1Symbols];
   buildLimitedLengths(frequency, kLh1Symbols, 16, lengths);
   for (int s = 0; s < kPriceLengths; ++s) prices.charBits[s] = s < kLh1Symbols ? lengths[s] : 16;
-  for (int u = 0; u < kPriceClasses; ++u) prices.positionBits[u] = static_cast<uint32_t>(positionRow(u).length + 6);
+  for (int u = 0; u < kPriceClasses; ++u)
+    prices.positionBits[u] = static_cast<uint32_t>(positionRow(u).length + 6);
 }
 
 }  // namespace

@@ -152,8 +152,7 @@ void writeCharCode(BitWriter& w, const SentCode& charCode, const SentCode& lengt
   }
 }
 
-void writeBlock(BitWriter& w, const LzToken* tokens, int count, bool zeroBlockSize,
-                const StaticSettings& s) {
+void writeBlock(BitWriter& w, const LzToken* tokens, int count, bool zeroBlockSize, const StaticSettings& s) {
   static thread_local SentCode charCode, lengthCode, positionCode;
   uint32_t charFrequency[kCharSymbols] = {0};
   uint32_t positionFrequency[kLargePositionSymbols] = {0};

@@ -15,8 +15,7 @@ void buildLimitedLengths(const uint32_t* frequency, int n, int maxLength, uint8_
     lengths[leaves[0]] = 1;
     return;
   }
-  std::stable_sort(leaves.begin(), leaves.end(),
-                   [&](int a, int b) { return frequency[a] < frequency[b]; });
+  std::stable_sort(leaves.begin(), leaves.end(), [&](int a, int b) { return frequency[a] < frequency[b]; });
 
   // Package-merge: list d+1 merges the leaves with the pairs of list d. flags[d] records
   // which items of list d+1 are packages, so the chosen prefix can be expanded level by level.
@@ -29,10 +28,14 @@ void buildLimitedLengths(const uint32_t* frequency, int n, int maxLength, uint8_
     size_t pairs = weights.size() / 2, leaf = 0, pair = 0;
     while (leaf < static_cast<size_t>(m) || pair < pairs) {
       uint64_t packageWeight = pair < pairs ? weights[2 * pair] + weights[2 * pair + 1] : 0;
-      bool takeLeaf = pair >= pairs || (leaf < static_cast<size_t>(m) && frequency[leaves[leaf]] <= packageWeight);
+      bool takeLeaf =
+          pair >= pairs || (leaf < static_cast<size_t>(m) && frequency[leaves[leaf]] <= packageWeight);
       merged.push_back(takeLeaf ? frequency[leaves[leaf]] : packageWeight);
       isPackage.push_back(!takeLeaf);
-      if (takeLeaf) ++leaf; else ++pair;
+      if (takeLeaf)
+        ++leaf;
+      else
+        ++pair;
     }
     weights.swap(merged);
     flags.push_back(std::move(isPackage));
@@ -44,7 +47,10 @@ void buildLimitedLengths(const uint32_t* frequency, int n, int maxLength, uint8_
   for (int level = static_cast<int>(flags.size()) - 1; level >= 0; --level) {
     size_t packages = 0, leafCount = 0;
     for (size_t i = 0; i < chosen; ++i) {
-      if (flags[level][i]) ++packages; else ++leafCount;
+      if (flags[level][i])
+        ++packages;
+      else
+        ++leafCount;
     }
     for (size_t i = 0; i < leafCount; ++i) ++lengths[leaves[i]];
     chosen = 2 * packages;

@@ -9,12 +9,12 @@
 #include "lz_matcher.h"
 
 struct StaticSettings {
-  int positionSymbols;    // 14 (lh4, lh5) or 17 (lh6)
-  int window;             // largest distance: 4,096 (lh4), 8,192 (lh5), 32,768 or up to 65,536 (lh6)
-  int blockSymbols;       // symbols per block, 1 to 65,535
-  bool zeroBlockSize;     // one block with the size field 0 for the whole member
+  int positionSymbols;  // 14 (lh4, lh5) or 17 (lh6)
+  int window;           // largest distance: 4,096 (lh4), 8,192 (lh5), 32,768 or up to 65,536 (lh6)
+  int blockSymbols;     // symbols per block, 1 to 65,535
+  bool zeroBlockSize;   // one block with the size field 0 for the whole member
   OneSymbolForm oneSymbolForm;
-  int effort;             // 0 fastest to 9 best; sets the match search
+  int effort;  // 0 fastest to 9 best; sets the match search
 };
 
 void encodeLhStatic(const MemberInput& in, const StaticSettings& settings, std::vector<uint8_t>& out);

@@ -90,8 +90,8 @@ size_t appendExtensions(std::vector<uint8_t>& h, const std::vector<Extension>& e
   return crcAt;
 }
 
-std::vector<Extension> extensionsFor(const LhaMember& m, const std::string& directory, const std::string& name,
-                                     bool nameInBase) {
+std::vector<Extension> extensionsFor(const LhaMember& m, const std::string& directory,
+                                     const std::string& name, bool nameInBase) {
   std::vector<Extension> e;
   e.push_back(Extension{kExtHeaderCrc, std::string(2, '\0')});
   if (!nameInBase && !name.empty()) e.push_back(Extension{kExtFileName, name});
@@ -106,8 +106,8 @@ void fillHeaderCrc(std::vector<uint8_t>& h, size_t crcAt, bool damage) {
   putLe16(h, crcAt, crc);
 }
 
-bool buildLevel0(const LhaMember& m, const char* methodId, uint32_t packed, uint32_t unpacked, uint16_t dataCrc,
-                 std::vector<uint8_t>& h, std::string* error) {
+bool buildLevel0(const LhaMember& m, const char* methodId, uint32_t packed, uint32_t unpacked,
+                 uint16_t dataCrc, std::vector<uint8_t>& h, std::string* error) {
   uint8_t separator = m.options.separator >= 0 ? static_cast<uint8_t>(m.options.separator) : '\\';
   std::string directory, name;
   splitPath(m, separator, &directory, &name);
@@ -128,8 +128,8 @@ bool buildLevel0(const LhaMember& m, const char* methodId, uint32_t packed, uint
   return true;
 }
 
-bool buildLevel1(const LhaMember& m, const char* methodId, uint32_t packed, uint32_t unpacked, uint16_t dataCrc,
-                 std::vector<uint8_t>& h, std::string* error) {
+bool buildLevel1(const LhaMember& m, const char* methodId, uint32_t packed, uint32_t unpacked,
+                 uint16_t dataCrc, std::vector<uint8_t>& h, std::string* error) {
   uint8_t separator = m.options.separator >= 0 ? static_cast<uint8_t>(m.options.separator) : kSeparatorFF;
   std::string directory, name;
   splitPath(m, separator, &directory, &name);
@@ -156,8 +156,8 @@ bool buildLevel1(const LhaMember& m, const char* methodId, uint32_t packed, uint
   return true;
 }
 
-bool buildLevel2(const LhaMember& m, const char* methodId, uint32_t packed, uint32_t unpacked, uint16_t dataCrc,
-                 std::vector<uint8_t>& h, std::string* error) {
+bool buildLevel2(const LhaMember& m, const char* methodId, uint32_t packed, uint32_t unpacked,
+                 uint16_t dataCrc, std::vector<uint8_t>& h, std::string* error) {
   uint8_t separator = m.options.separator >= 0 ? static_cast<uint8_t>(m.options.separator) : kSeparatorFF;
   std::string directory, name;
   splitPath(m, separator, &directory, &name);
@@ -183,9 +183,12 @@ bool buildLhaHeader(const LhaMember& member, const char* methodId, uint32_t pack
                     uint16_t dataCrc, std::vector<uint8_t>& header, std::string* error) {
   if (member.options.damageDataCrc) dataCrc ^= 0x0001;
   switch (member.options.level) {
-    case 0: return buildLevel0(member, methodId, packedSize, unpackedSize, dataCrc, header, error);
-    case 1: return buildLevel1(member, methodId, packedSize, unpackedSize, dataCrc, header, error);
-    case 2: return buildLevel2(member, methodId, packedSize, unpackedSize, dataCrc, header, error);
+    case 0:
+      return buildLevel0(member, methodId, packedSize, unpackedSize, dataCrc, header, error);
+    case 1:
+      return buildLevel1(member, methodId, packedSize, unpackedSize, dataCrc, header, error);
+    case 2:
+      return buildLevel2(member, methodId, packedSize, unpackedSize, dataCrc, header, error);
   }
   *error = "header level must be 0, 1 or 2";
   return false;

@@ -55,7 +55,7 @@ StaticSettings staticSettingsFor(const LhaMemberOptions& o) {
 // One member's finished bytes: header and packed data.
 struct PackedMember {
   std::vector<uint8_t> bytes;
-  std::string error;   // empty on success
+  std::string error;  // empty on success
 };
 
 void packMember(const LhaMember& m, PackedMember& result) {
@@ -78,8 +78,8 @@ void packMember(const LhaMember& m, PackedMember& result) {
     }
   }
   uint16_t crc = updateCrc16(0, data.data(), data.size());
-  if (!buildLhaHeader(m, methodId, static_cast<uint32_t>(packed.size()), static_cast<uint32_t>(data.size()), crc,
-                      result.bytes, &result.error)) {
+  if (!buildLhaHeader(m, methodId, static_cast<uint32_t>(packed.size()), static_cast<uint32_t>(data.size()),
+                      crc, result.bytes, &result.error)) {
     return;
   }
   result.bytes.insert(result.bytes.end(), packed.begin(), packed.end());
@@ -171,7 +171,8 @@ uint32_t dosTimeFromUnix(int64_t unixTime) {
   struct tm local;
   if (!localtime_r(&t, &local) || local.tm_year < 80) return kDosTime1980;
   if (local.tm_year > 207) return 0xFF9FBF7D;  // 2107-12-31 23:59:58
-  uint32_t date = static_cast<uint32_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  uint32_t date =
+      static_cast<uint32_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
   uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
   return (date << 16) | time;
 }
@@ -210,7 +211,8 @@ bool addLhaPath(LhaArchive& archive, const std::string& fsPath, const std::strin
   return addTree(archive, fsPath, stored, options, error);
 }
 
-void packLhaData(const std::vector<uint8_t>& data, const LhaMemberOptions& options, std::vector<uint8_t>& packed) {
+void packLhaData(const std::vector<uint8_t>& data, const LhaMemberOptions& options,
+                 std::vector<uint8_t>& packed) {
   packed.clear();
   StaticSettings s = staticSettingsFor(options);
   std::vector<uint8_t> withHistory;
@@ -224,13 +226,23 @@ void packLhaData(const std::vector<uint8_t>& data, const LhaMemberOptions& optio
   }
   switch (options.method) {
     case LhaMethod::Lh0:
-    case LhaMethod::Lz4: packed = data; break;
-    case LhaMethod::Lh1: encodeLh1(in, options.effort, packed); break;
+    case LhaMethod::Lz4:
+      packed = data;
+      break;
+    case LhaMethod::Lh1:
+      encodeLh1(in, options.effort, packed);
+      break;
     case LhaMethod::Lh4:
     case LhaMethod::Lh5:
-    case LhaMethod::Lh6: encodeLhStatic(in, s, packed); break;
-    case LhaMethod::Lzs: encodeLzs(in, options.effort, packed); break;
-    case LhaMethod::Lz5: encodeLz5(in, options.effort, packed); break;
+    case LhaMethod::Lh6:
+      encodeLhStatic(in, s, packed);
+      break;
+    case LhaMethod::Lzs:
+      encodeLzs(in, options.effort, packed);
+      break;
+    case LhaMethod::Lz5:
+      encodeLz5(in, options.effort, packed);
+      break;
   }
 }
 

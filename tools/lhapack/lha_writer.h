@@ -16,38 +16,38 @@ enum class OneSymbolForm { CountZero, LengthOne };
 // archive; the rest produce the unusual forms that tests need.
 struct LhaMemberOptions {
   LhaMethod method = LhaMethod::Lh5;
-  int level = 2;                    // header level 0, 1 or 2
-  int effort = 6;                   // match search, 0 fastest to 9 best
-  int blockSymbols = 65535;         // lh4-lh6: most symbols per block, 1 to 65,535
-  bool zeroBlockSize = false;       // lh4-lh6: one block whose size field is 0
+  int level = 2;               // header level 0, 1 or 2
+  int effort = 6;              // match search, 0 fastest to 9 best
+  int blockSymbols = 65535;    // lh4-lh6: most symbols per block, 1 to 65,535
+  bool zeroBlockSize = false;  // lh4-lh6: one block whose size field is 0
   OneSymbolForm oneSymbolForm = OneSymbolForm::CountZero;
-  int window = 0;                   // lh6: largest distance up to 65,536; 0: 32,768
-  bool storeIfLarger = false;       // fall back to lh0 when packing does not make it smaller
-  bool usePreset = false;           // matches may reach into what the reader's window holds
-                                    // before the member (spaces; the lz5 pattern)
-  uint8_t osId = 'M';               // levels 1 and 2
-  int separator = -1;               // directory separator byte; -1: '\' at level 0, 0xFF above
-  bool nameInExtension = false;     // level 1: the name in an extended header, not the base
-  bool dataCrc = true;              // level 0: false leaves the data CRC out of the header
-  bool damageDataCrc = false;       // stores a data CRC that does not match
-  bool damageHeaderCrc = false;     // levels 1 and 2: a header CRC that does not match
-  bool damageByteSum = false;       // levels 0 and 1: a byte-sum that does not match
+  int window = 0;                // lh6: largest distance up to 65,536; 0: 32,768
+  bool storeIfLarger = false;    // fall back to lh0 when packing does not make it smaller
+  bool usePreset = false;        // matches may reach into what the reader's window holds
+                                 // before the member (spaces; the lz5 pattern)
+  uint8_t osId = 'M';            // levels 1 and 2
+  int separator = -1;            // directory separator byte; -1: '\' at level 0, 0xFF above
+  bool nameInExtension = false;  // level 1: the name in an extended header, not the base
+  bool dataCrc = true;           // level 0: false leaves the data CRC out of the header
+  bool damageDataCrc = false;    // stores a data CRC that does not match
+  bool damageHeaderCrc = false;  // levels 1 and 2: a header CRC that does not match
+  bool damageByteSum = false;    // levels 0 and 1: a byte-sum that does not match
 };
 
 struct LhaMember {
-  std::string storedPath;           // code page 850 bytes, '/' between directories and name
-  bool isDirectory = false;         // an "lhd" entry; storedPath names the directory
-  uint32_t dosTime = 0x00210000;    // levels 0 and 1: MS-DOS date << 16 | time, local time
-  uint32_t unixTime = 0;            // level 2: seconds since 1970-01-01 00:00:00 UTC
-  uint8_t attribute = 0x20;         // MS-DOS attribute byte
-  std::string sourcePath;           // file whose contents are read when writing, or empty
-  std::vector<uint8_t> data;        // the contents when sourcePath is empty
+  std::string storedPath;         // code page 850 bytes, '/' between directories and name
+  bool isDirectory = false;       // an "lhd" entry; storedPath names the directory
+  uint32_t dosTime = 0x00210000;  // levels 0 and 1: MS-DOS date << 16 | time, local time
+  uint32_t unixTime = 0;          // level 2: seconds since 1970-01-01 00:00:00 UTC
+  uint8_t attribute = 0x20;       // MS-DOS attribute byte
+  std::string sourcePath;         // file whose contents are read when writing, or empty
+  std::vector<uint8_t> data;      // the contents when sourcePath is empty
   LhaMemberOptions options;
 };
 
 struct LhaArchive {
-  std::vector<LhaMember> members;   // in archive order
-  int threads = 0;                  // members packed at once; 0: one per processor
+  std::vector<LhaMember> members;  // in archive order
+  int threads = 0;                 // members packed at once; 0: one per processor
 };
 
 // "lh5" for LhaMethod::Lh5; parseLhaMethod is the inverse (false for an unknown name).
@@ -84,6 +84,7 @@ bool writeLhaArchiveFile(const LhaArchive& archive, const std::string& path, con
                          std::string* error);
 
 // The packed data of one member's contents, and its header (level, name, CRC as in options).
-void packLhaData(const std::vector<uint8_t>& data, const LhaMemberOptions& options, std::vector<uint8_t>& packed);
+void packLhaData(const std::vector<uint8_t>& data, const LhaMemberOptions& options,
+                 std::vector<uint8_t>& packed);
 bool buildLhaHeader(const LhaMember& member, const char* methodId, uint32_t packedSize, uint32_t unpackedSize,
                     uint16_t dataCrc, std::vector<uint8_t>& header, std::string* error);

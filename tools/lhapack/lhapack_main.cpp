@@ -164,10 +164,14 @@ int main(int argc, char** argv) {
       options.osId = static_cast<uint8_t>(id[0]);
     } else if (a == "--separator") {
       std::string s = value();
-      if (s == "backslash") options.separator = '\\';
-      else if (s == "slash") options.separator = '/';
-      else if (s == "ff") options.separator = 0xFF;
-      else fail("--separator takes backslash, slash or ff");
+      if (s == "backslash")
+        options.separator = '\\';
+      else if (s == "slash")
+        options.separator = '/';
+      else if (s == "ff")
+        options.separator = 0xFF;
+      else
+        fail("--separator takes backslash, slash or ff");
     } else if (a == "--name-ext") {
       options.nameInExtension = true;
     } else if (a == "--no-data-crc") {

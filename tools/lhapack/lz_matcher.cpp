@@ -35,7 +35,7 @@ int matchLength(const uint8_t* a, const uint8_t* b, int start, int limit) {
 bool hashable(const MatchFinder& f, size_t pos) { return pos + f.settings.minMatch <= f.size; }
 
 struct Match {
-  int length;         // 0 when none of at least minMatch bytes was found
+  int length;  // 0 when none of at least minMatch bytes was found
   uint32_t distance;
 };
 
@@ -151,9 +151,10 @@ void parseLz(const MemberInput& in, const MatchSettings& settings, std::vector<L
 }
 
 MatchSettings matchSettingsFor(int window, int minMatch, int maxMatch, int effort) {
-  static const struct { int chain, nice, lazy; } levels[10] = {
-      {4, 16, 4},     {8, 32, 8},    {16, 32, 8},   {32, 64, 16},   {64, 128, 16},
-      {96, 128, 24},  {128, 128, 32}, {256, 256, 64}, {1024, 256, 128}, {4096, 256, 256}};
+  static const struct {
+    int chain, nice, lazy;
+  } levels[10] = {{4, 16, 4},    {8, 32, 8},     {16, 32, 8},    {32, 64, 16},     {64, 128, 16},
+                  {96, 128, 24}, {128, 128, 32}, {256, 256, 64}, {1024, 256, 128}, {4096, 256, 256}};
   const auto& l = levels[std::min(std::max(effort, 0), 9)];
   MatchSettings s;
   s.window = window;

@@ -20,13 +20,13 @@ struct MemberInput {
 };
 
 struct MatchSettings {
-  int window;         // largest distance
-  int minMatch;       // 2 or 3; also the number of bytes hashed
-  int maxMatch;       // longest length the method can code
-  int maxChain;       // candidates examined per position
-  int niceLength;     // a match this long ends the search
-  int lazyLength;     // a match this long is taken without trying the next position
-  int farDistance;    // a minMatch-long match farther than this is cheaper as literals
+  int window;       // largest distance
+  int minMatch;     // 2 or 3; also the number of bytes hashed
+  int maxMatch;     // longest length the method can code
+  int maxChain;     // candidates examined per position
+  int niceLength;   // a match this long ends the search
+  int lazyLength;   // a match this long is taken without trying the next position
+  int farDistance;  // a minMatch-long match farther than this is cheaper as literals
 };
 
 // Hash chains over the whole input: head holds the latest position per hash, prev links each

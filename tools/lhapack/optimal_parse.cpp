@@ -16,7 +16,7 @@ struct SegmentMatches {
   size_t begin;
   size_t end;
   int minMatch;
-  std::vector<uint32_t> first;        // first[j]..first[j + 1] index list for position begin + j
+  std::vector<uint32_t> first;  // first[j]..first[j + 1] index list for position begin + j
   std::vector<MatchCandidate> list;
 };
 
@@ -62,12 +62,12 @@ void greedyParse(const uint8_t* data, const SegmentMatches& m, std::vector<LzTok
 
 // The cheapest parse under the prices. A candidate of length L stands for all lengths above
 // the previous candidate's up to L, at its distance: the nearest one that reaches them.
-void pricedParse(const uint8_t* data, const SegmentMatches& m, const PriceModel& model, const PriceTable& prices,
-                 std::vector<LzToken>& tokens) {
+void pricedParse(const uint8_t* data, const SegmentMatches& m, const PriceModel& model,
+                 const PriceTable& prices, std::vector<LzToken>& tokens) {
   size_t n = m.end - m.begin;
   struct Step {
-    uint32_t cost;       // cheapest bits to reach this position
-    uint16_t length;     // of the item that ends here; 0 for a literal
+    uint32_t cost;    // cheapest bits to reach this position
+    uint16_t length;  // of the item that ends here; 0 for a literal
     uint32_t distance;
   };
   std::vector<Step> steps(n + 1, Step{std::numeric_limits<uint32_t>::max(), 0, 0});
@@ -83,7 +83,8 @@ void pricedParse(const uint8_t* data, const SegmentMatches& m, const PriceModel&
       uint32_t position = base + prices.positionBits[model.positionClass(c.distance)];
       for (; length <= c.length; ++length) {
         uint32_t cost = position + lengthBits[length];
-        if (cost < steps[j + length].cost) steps[j + length] = Step{cost, static_cast<uint16_t>(length), c.distance};
+        if (cost < steps[j + length].cost)
+          steps[j + length] = Step{cost, static_cast<uint16_t>(length), c.distance};
       }
     }
   }

@@ -9,11 +9,11 @@
 
 #include "lz_matcher.h"
 
-constexpr int kPriceLengths = 512;    // literal b at b, match length l at 256 + l - minMatch
-constexpr int kPriceClasses = 64;     // distance classes of a model
+constexpr int kPriceLengths = 512;  // literal b at b, match length l at 256 + l - minMatch
+constexpr int kPriceClasses = 64;   // distance classes of a model
 
 struct PriceTable {
-  uint32_t charBits[kPriceLengths];   // bits of a literal or of a match length
+  uint32_t charBits[kPriceLengths];      // bits of a literal or of a match length
   uint32_t positionBits[kPriceClasses];  // bits of a distance class, extra bits included
 };
 
@@ -23,7 +23,7 @@ struct PriceModel {
   // Prices for the next round, from the tokens of the previous one.
   void (*pricesFor)(const std::vector<LzToken>& tokens, const void* context, PriceTable& prices);
   const void* context;
-  int rounds;                         // pricings after the first, greedy parse
+  int rounds;  // pricings after the first, greedy parse
 };
 
 // Input bytes parsed with one set of prices; 32 KB segments compressed text best among 8, 16,

@@ -4,5 +4,5 @@
 #pragma once
 
 void setSpareThreads(int count);
-bool takeSpareThread();     // true when one was available; give it back with returnSpareThread
+bool takeSpareThread();  // true when one was available; give it back with returnSpareThread
 void returnSpareThread();

@@ -26,15 +26,19 @@ std::vector<uint8_t> presetHistory(LhaMethod method, int window) {
   switch (method) {
     case LhaMethod::Lh4:
     case LhaMethod::Lh5:
-    case LhaMethod::Lh6: return std::vector<uint8_t>(static_cast<size_t>(window), ' ');
-    case LhaMethod::Lh1: return std::vector<uint8_t>(kLh1Preset, ' ');
-    case LhaMethod::Lzs: return std::vector<uint8_t>(kLzsRing - 1, ' ');
+    case LhaMethod::Lh6:
+      return std::vector<uint8_t>(static_cast<size_t>(window), ' ');
+    case LhaMethod::Lh1:
+      return std::vector<uint8_t>(kLh1Preset, ' ');
+    case LhaMethod::Lzs:
+      return std::vector<uint8_t>(kLzsRing - 1, ' ');
     case LhaMethod::Lz5: {
       std::vector<uint8_t> p = lz5Pattern();
       return std::vector<uint8_t>(p.end() - (kLz5Ring - 1), p.end());
     }
     case LhaMethod::Lh0:
-    case LhaMethod::Lz4: break;
+    case LhaMethod::Lz4:
+      break;
   }
   return {};
 }

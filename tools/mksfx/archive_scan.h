@@ -11,19 +11,19 @@ enum class ArchiveKind { None, Lha, Rar };
 // The attributes one member comes out with on Windows, and where the header stores them, so
 // that they can be rewritten.
 struct MemberAttributes {
-  std::string member;             // the stored path as shown in messages
-  uint32_t applied = 0;           // the bits 0x27 the stub applies (RAR: by the host system)
-  size_t header = 0;              // offset of the member's header in the data
-  int lhaLevel = -1;              // LHA header level; -1 for a RAR file header
-  size_t headerLength = 0;        // LHA: the whole header; RAR: the 32 fixed bytes and the name
-  size_t headerCrcField = 0;      // LHA: offset of the header CRC in the header; 0 if none
-  std::vector<size_t> stored;     // offsets in the header of the bytes the attributes come from
+  std::string member;          // the stored path as shown in messages
+  uint32_t applied = 0;        // the bits 0x27 the stub applies (RAR: by the host system)
+  size_t header = 0;           // offset of the member's header in the data
+  int lhaLevel = -1;           // LHA header level; -1 for a RAR file header
+  size_t headerLength = 0;     // LHA: the whole header; RAR: the 32 fixed bytes and the name
+  size_t headerCrcField = 0;   // LHA: offset of the header CRC in the header; 0 if none
+  std::vector<size_t> stored;  // offsets in the header of the bytes the attributes come from
 };
 
 struct ArchiveScan {
   ArchiveKind kind = ArchiveKind::None;
-  size_t start = 0;                   // offset of the first header (the RAR marker)
-  int files = 0;                      // members the stub unpacks as files
+  size_t start = 0;  // offset of the first header (the RAR marker)
+  int files = 0;     // members the stub unpacks as files
   int directories = 0;
   int64_t unpackedBytes = 0;
   size_t alignment = 0;               // zero bytes at the end that may follow the last block (signed files)

@@ -12,16 +12,16 @@ namespace {
 struct LhaHeader {
   enum Result { Member, End, Damaged } result = End;
   std::string damage;
-  std::string method;        // the three characters between the dashes
-  std::string directory;     // stored bytes, with its trailing separator
-  std::string name;          // stored bytes of the name part
-  int64_t packed = 0;        // length of the packed data (level 1: extended headers removed)
+  std::string method;     // the three characters between the dashes
+  std::string directory;  // stored bytes, with its trailing separator
+  std::string name;       // stored bytes of the name part
+  int64_t packed = 0;     // length of the packed data (level 1: extended headers removed)
   int64_t unpacked = 0;
-  size_t headerLength = 0;   // bytes the header occupies in the file
+  size_t headerLength = 0;  // bytes the header occupies in the file
   int level = 0;
-  uint8_t attribute = 0;     // the byte the stub applies: offset 19 or a taken attribute header
+  uint8_t attribute = 0;               // the byte the stub applies: offset 19 or a taken attribute header
   std::vector<size_t> attributeBytes;  // offsets in the header of offset 19 and taken headers
-  size_t headerCrcField = 0; // offset of the header CRC in the header; 0 if none
+  size_t headerCrcField = 0;           // offset of the header CRC in the header; 0 if none
 };
 
 constexpr size_t kAttributeOffset = 19;
@@ -70,7 +70,7 @@ void nameFromDirectory(LhaHeader& h) {
 // The extended headers of levels 1 and 2; false with h.damage set on a violated rule.
 struct Extensions {
   bool haveCrc = false;
-  size_t crcOffset = 0;      // offset of the header CRC's two bytes in the header
+  size_t crcOffset = 0;        // offset of the header CRC's two bytes in the header
   bool takeAttribute = false;  // attribute headers replace the byte at offset 19
 };
 
@@ -214,7 +214,8 @@ bool isSupportedMethod(const std::string& m) {
 }
 
 std::string methodProblem(const std::string& m) {
-  if (m == "lh2" || m == "lh3" || m == "lh7") return "method " + m + " is not supported by the self-extractor";
+  if (m == "lh2" || m == "lh3" || m == "lh7")
+    return "method " + m + " is not supported by the self-extractor";
   return "unknown method '" + displayPath(m, true, false) + "'";
 }
 

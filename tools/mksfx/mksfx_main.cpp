@@ -127,10 +127,14 @@ int parseArguments(int argc, char** argv, Options& o, bool* help) {
       } else if (a == "--stub-dir") {
         o.stubDir = value;
       } else if (a == "--format") {
-        if (value == "lha") o.format = Format::Lha;
-        else if (value == "rar") o.format = Format::Rar;
-        else if (value == "auto") o.format = Format::Auto;
-        else return usageError("--format takes lha, rar or auto");
+        if (value == "lha")
+          o.format = Format::Lha;
+        else if (value == "rar")
+          o.format = Format::Rar;
+        else if (value == "auto")
+          o.format = Format::Auto;
+        else
+          return usageError("--format takes lha, rar or auto");
       } else if (a == "--rar-version") {
         if (value != "15" && value != "20") return usageError("--rar-version takes 15 or 20");
         o.rar.version = value == "15" ? 15 : 20;
@@ -194,7 +198,8 @@ bool loadTools(const Options& o, ArchiveKind kind, std::vector<uint8_t>& stub, s
   runner = findRunner(runnerOf(kind));
   if (stubPath.empty()) {
     *error = std::string("cannot find the stub ") + stubFileOf(kind) +
-             (o.stubDir.empty() ? " (looked in ../win32 and ../share/wendrel-sfx beside mksfx)" : " in " + o.stubDir);
+             (o.stubDir.empty() ? " (looked in ../win32 and ../share/wendrel-sfx beside mksfx)"
+                                : " in " + o.stubDir);
   } else if (runner.empty()) {
     *error = std::string("cannot find the runner ") + runnerOf(kind) + " beside mksfx";
   } else if (!readWholeFile(stubPath, stub) || stub.empty()) {
@@ -213,24 +218,27 @@ void printReport(const Options& o, const char* what, int files, int directories,
                  size_t archiveBytes, size_t stubBytes, size_t paddedStub, const Verification& v) {
   if (o.quiet) return;
   size_t total = paddedStub + archiveBytes;
-  double ratio = unpacked > 0 ? 100.0 * static_cast<double>(archiveBytes) / static_cast<double>(unpacked) : 0.0;
+  double ratio =
+      unpacked > 0 ? 100.0 * static_cast<double>(archiveBytes) / static_cast<double>(unpacked) : 0.0;
   std::printf("%s: %s, %d files and %d folders, %lld bytes unpacked\n", o.output.c_str(), what, files,
               directories, static_cast<long long>(unpacked));
-  std::printf("  archive %zu bytes (%.1f %% of the unpacked size), stub %zu bytes", archiveBytes, ratio, stubBytes);
+  std::printf("  archive %zu bytes (%.1f %% of the unpacked size), stub %zu bytes", archiveBytes, ratio,
+              stubBytes);
   if (paddedStub != stubBytes) std::printf(" + %zu bytes padding", paddedStub - stubBytes);
   std::printf(", total %zu bytes\n  verified: %s\n", total, v.summary.c_str());
 }
 
 // The common end: stub and archive into one file, verified, reported.
 int finish(const Options& o, ArchiveKind kind, std::vector<uint8_t>& stub, const std::string& runner,
-           const std::vector<uint8_t>& archive, size_t archiveStart, const Expected& expected, int directories,
-           const char* what) {
+           const std::vector<uint8_t>& archive, size_t archiveStart, const Expected& expected,
+           int directories, const char* what) {
   size_t stubBytes = stub.size();
   if (kind == ArchiveKind::Lha) {
     std::vector<uint8_t> padded;
     appendPaddedStub(padded, stub);
     stub.swap(padded);
-    if (stub.size() > 65536) return failure("the stub is larger than 64 KB; the archive behind it would not be found");
+    if (stub.size() > 65536)
+      return failure("the stub is larger than 64 KB; the archive behind it would not be found");
   }
   Piece archivePart = {archive.data() + archiveStart, archive.size() - archiveStart};
   Verification v;
@@ -240,25 +248,30 @@ int finish(const Options& o, ArchiveKind kind, std::vector<uint8_t>& stub, const
     printVerification(v);
     return failure(o.output + ": " + error + "; nothing written");
   }
-  printReport(o, what, expected.files, directories, expected.bytes, archivePart.count, stubBytes, stub.size(), v);
+  printReport(o, what, expected.files, directories, expected.bytes, archivePart.count, stubBytes, stub.size(),
+              v);
   struct stat st;
   if (o.signing.requested() && !o.quiet && stat(o.output.c_str(), &st) == 0) {
-    std::printf("  signed (SHA-256), the signature checked: %lld bytes in all\n", static_cast<long long>(st.st_size));
+    std::printf("  signed (SHA-256), the signature checked: %lld bytes in all\n",
+                static_cast<long long>(st.st_size));
   }
   return 0;
 }
 
 int wrapArchive(const Options& o, const std::vector<uint8_t>& data, ArchiveKind kind, size_t start) {
   ArchiveScan scan;
-  if (kind == ArchiveKind::Lha) scanLhaArchive(data, start, scan);
-  else scanRarArchive(data, start, scan);
+  if (kind == ArchiveKind::Lha)
+    scanLhaArchive(data, start, scan);
+  else
+    scanRarArchive(data, start, scan);
   const std::string& input = o.inputs[0];
   if (!o.quiet) {
     if (start > 0) say(input, std::to_string(start) + " bytes in front of the archive are left out");
     for (const std::string& note : scan.notes) say(input, "note: " + note);
   }
   for (const std::string& problem : scan.problems) say(input, problem);
-  if (!scan.problems.empty()) return failure("the self-extractor would refuse " + input + "; nothing written");
+  if (!scan.problems.empty())
+    return failure("the self-extractor would refuse " + input + "; nothing written");
   std::vector<uint8_t> stub;
   std::string runner, error;
   if (!loadTools(o, kind, stub, runner, &error)) return failure(error);
@@ -269,9 +282,10 @@ int wrapArchive(const Options& o, const std::vector<uint8_t>& data, ArchiveKind 
   }
   std::string attributes = hiddenOrSystemReport(scan, o.plainAttributes);
   if (!o.quiet && !attributes.empty()) say(input, attributes);
-  const char* what = kind == ArchiveKind::Lha ? "LHA archive behind lhasfx.exe" : "RAR archive behind rarsfx.exe";
-  return finish(o, kind, stub, runner, o.plainAttributes ? plain : data, start, {scan.files, scan.unpackedBytes},
-                scan.directories, what);
+  const char* what =
+      kind == ArchiveKind::Lha ? "LHA archive behind lhasfx.exe" : "RAR archive behind rarsfx.exe";
+  return finish(o, kind, stub, runner, o.plainAttributes ? plain : data, start,
+                {scan.files, scan.unpackedBytes}, scan.directories, what);
 }
 
 // The collected sources for one name code; the problems are printed (refusals always, warnings
@@ -333,7 +347,8 @@ int packInputs(const Options& o) {
     }
   }
   if (usable.empty()) return failure("nothing written");
-  if (usableSets[0]->archive.members.empty()) return failure("nothing to pack: the folders given are empty; nothing written");
+  if (usableSets[0]->archive.members.empty())
+    return failure("nothing to pack: the folders given are empty; nothing written");
   std::vector<Packed> packed(usable.size());
   std::vector<std::vector<uint8_t>> stubs(usable.size());
   std::vector<std::string> runners(usable.size());
@@ -347,14 +362,16 @@ int packInputs(const Options& o) {
   if (usable.size() == 2 && !o.quiet) {
     size_t kept = totalSize(packed[best], stubs[best].size());
     size_t other = totalSize(packed[1 - best], stubs[1 - best].size());
-    std::printf("auto: %s %zu bytes, %s %zu bytes: keeping %s, %.1f %% smaller\n", usable[0] == ArchiveKind::Lha ? "LHA" : "RAR",
-                totalSize(packed[0], stubs[0].size()), usable[1] == ArchiveKind::Lha ? "LHA" : "RAR",
-                totalSize(packed[1], stubs[1].size()), usable[best] == ArchiveKind::Lha ? "LHA" : "RAR",
+    std::printf("auto: %s %zu bytes, %s %zu bytes: keeping %s, %.1f %% smaller\n",
+                usable[0] == ArchiveKind::Lha ? "LHA" : "RAR", totalSize(packed[0], stubs[0].size()),
+                usable[1] == ArchiveKind::Lha ? "LHA" : "RAR", totalSize(packed[1], stubs[1].size()),
+                usable[best] == ArchiveKind::Lha ? "LHA" : "RAR",
                 other > 0 ? 100.0 * static_cast<double>(other - kept) / static_cast<double>(other) : 0.0);
   }
   const SourceSet& set = *usableSets[best];
   return finish(o, usable[best], stubs[best], runners[best], packed[best].archive, 0,
-                {set.files, static_cast<int64_t>(set.totalBytes)}, set.directories, packed[best].what.c_str());
+                {set.files, static_cast<int64_t>(set.totalBytes)}, set.directories,
+                packed[best].what.c_str());
 }
 
 // The RAR stub carries "RSFX" at offset 28 of its MS-DOS header; the LHA stub does not.
@@ -369,14 +386,18 @@ int verifyOnly(const Options& o) {
   ArchiveKind kind = stubKindOf(data);
   if (kind == ArchiveKind::None) return failure(o.output + " is not a Windows program, so no self-extractor");
   std::string runner = findRunner(runnerOf(kind));
-  if (runner.empty()) return failure(std::string("cannot find the runner ") + runnerOf(kind) + " beside mksfx");
+  if (runner.empty())
+    return failure(std::string("cannot find the runner ") + runnerOf(kind) + " beside mksfx");
   ArchiveScan scan;
   SignatureCheck signature = checkSignature(o.output, data);
   data.resize(archiveEndOf(data, &scan.alignment));
   size_t start;
-  if (!findEmbeddedArchive(data, kind, &start)) scan.problems.push_back("no archive behind the stub");
-  else if (kind == ArchiveKind::Lha) scanLhaArchive(data, start, scan);
-  else scanRarArchive(data, start, scan);
+  if (!findEmbeddedArchive(data, kind, &start))
+    scan.problems.push_back("no archive behind the stub");
+  else if (kind == ArchiveKind::Lha)
+    scanLhaArchive(data, start, scan);
+  else
+    scanRarArchive(data, start, scan);
   for (const std::string& problem : scan.problems) say(o.output, problem);
   Verification v = runVerification(runner, o.output);
   printVerification(v);
@@ -384,15 +405,15 @@ int verifyOnly(const Options& o) {
   if (signature.present && !signature.intact) say(o.output, signature.summary);
   if (!v.ok || !scan.problems.empty() || !countsAgree || (signature.present && !signature.intact)) {
     if (v.ok && !countsAgree) {
-      std::fprintf(stderr, "mksfx: %s: %d files unpacked, but the archive holds %d\n", o.output.c_str(), v.files,
-                   scan.files);
+      std::fprintf(stderr, "mksfx: %s: %d files unpacked, but the archive holds %d\n", o.output.c_str(),
+                   v.files, scan.files);
     }
     return failure(o.output + ": verification failed: " + v.summary);
   }
   if (!o.quiet) {
     std::printf("%s: %s self-extractor, %d files and %d folders, %lld bytes unpacked\n  verified: %s\n  %s\n",
-                o.output.c_str(), stubFileOf(kind), v.files, scan.directories, static_cast<long long>(v.bytes),
-                v.summary.c_str(), signature.summary.c_str());
+                o.output.c_str(), stubFileOf(kind), v.files, scan.directories,
+                static_cast<long long>(v.bytes), v.summary.c_str(), signature.summary.c_str());
   }
   return 0;
 }

@@ -15,8 +15,8 @@ namespace {
 // The stub's result for one component of raw bytes.
 std::string cleanedByStub(const std::string& stored, bool oemNames) {
   std::vector<char> target(stored.size() + 8);  // room for "NONAME" or a leading '_'
-  int32_t length = sanitizeComponent(stored.data(), static_cast<int32_t>(stored.size()), target.data(),
-                                     oemNames ? 1 : 0);
+  int32_t length =
+      sanitizeComponent(stored.data(), static_cast<int32_t>(stored.size()), target.data(), oemNames ? 1 : 0);
   return std::string(target.data(), static_cast<size_t>(length));
 }
 
@@ -36,8 +36,10 @@ int forbiddenByte(const std::string& name) {
 
 std::string shown(int byte) {
   char text[16];
-  if (byte < 0x20) std::snprintf(text, sizeof text, "\\x%02X", byte);
-  else std::snprintf(text, sizeof text, "'%c'", byte);
+  if (byte < 0x20)
+    std::snprintf(text, sizeof text, "\\x%02X", byte);
+  else
+    std::snprintf(text, sizeof text, "'%c'", byte);
   return text;
 }
 
@@ -81,7 +83,8 @@ NameCheck checkMemberName(const std::string& utf8Name, NameCode code) {
     return check;
   }
   if (check.unpacked == "_" + ansi) {
-    check.problem = "is a device name on Windows; it would be unpacked as '" + ansiToUtf8(check.unpacked) + "'";
+    check.problem =
+        "is a device name on Windows; it would be unpacked as '" + ansiToUtf8(check.unpacked) + "'";
   } else if (check.unpacked != ansi) {
     check.problem = "would be unpacked as '" + ansiToUtf8(check.unpacked) + "'";
   }
@@ -93,8 +96,10 @@ std::vector<std::string> componentsOf(const std::string& stored, bool lhaSeparat
   std::vector<std::string> parts(1);
   for (char c : stored) {
     bool separator = c == '/' || c == '\\' || (lhaSeparators && static_cast<unsigned char>(c) == 0xFF);
-    if (separator) parts.emplace_back();
-    else parts.back() += c;
+    if (separator)
+      parts.emplace_back();
+    else
+      parts.back() += c;
   }
   if (parts.size() > 1 && parts.back().empty()) parts.pop_back();  // a directory's own separator
   return parts;

@@ -50,7 +50,8 @@ std::string hiddenOrSystemReport(const ArchiveScan& scan, bool writtenPlain) {
   for (const MemberAttributes& a : scan.attributes) {
     if (!isHiddenOrSystem(a)) continue;
     if (count++ < kNamedMembers) {
-      names += (names.empty() ? "'" : ", '") + a.member + "'" + (writtenPlain ? "" : " (" + whichOf(a.applied) + ")");
+      names += (names.empty() ? "'" : ", '") + a.member + "'" +
+               (writtenPlain ? "" : " (" + whichOf(a.applied) + ")");
     }
   }
   if (count == 0) return "";
@@ -67,8 +68,11 @@ void writePlainAttributes(std::vector<uint8_t>& data, const ArchiveScan& scan) {
   for (const MemberAttributes& a : scan.attributes) {
     if (!isHiddenOrSystem(a)) continue;
     uint8_t* header = data.data() + a.header;
-    for (size_t offset : a.stored) header[offset] = static_cast<uint8_t>(header[offset] & ~(kHidden | kSystem));
-    if (scan.kind == ArchiveKind::Lha) rewriteLhaChecks(header, a);
-    else rewriteRarCheck(header, a);
+    for (size_t offset : a.stored)
+      header[offset] = static_cast<uint8_t>(header[offset] & ~(kHidden | kSystem));
+    if (scan.kind == ArchiveKind::Lha)
+      rewriteLhaChecks(header, a);
+    else
+      rewriteRarCheck(header, a);
   }
 }

@@ -8,8 +8,8 @@
 #include "source_tree.h"
 
 struct RarPackOptions {
-  int version = 20;   // 20 or 15
-  int method = 3;     // 1..5
+  int version = 20;  // 20 or 15
+  int method = 3;    // 1..5
   bool solid = true;
 };
 

@@ -44,7 +44,8 @@ bool headerCrcMatches(const FileHeader& h) {
 
 bool isDirectoryEntry(const FileHeader& h) {
   if (h.unpackedSize() != 0) return false;
-  return ((h.attributes() & 0x10) && h.hostOs() <= 2) || (h.unpackVersion() == 20 && (h.flags() & 0xE0) == 0xE0);
+  return ((h.attributes() & 0x10) && h.hostOs() <= 2) ||
+         (h.unpackVersion() == 20 && (h.flags() & 0xE0) == 0xE0);
 }
 
 // The attributes the stub applies: the DOS word up to Win32; of Unix and BeOS permissions only
@@ -136,7 +137,8 @@ bool skipBlock(const std::vector<uint8_t>& data, size_t pos, ArchiveScan& scan, 
     return false;
   }
   int64_t step = static_cast<int64_t>(get16(p + 5)) + (added ? get32(p + 7) : 0);
-  if (get16(p + 5) < base || step <= 0 || static_cast<int64_t>(pos) + step > static_cast<int64_t>(data.size())) {
+  if (get16(p + 5) < base || step <= 0 ||
+      static_cast<int64_t>(pos) + step > static_cast<int64_t>(data.size())) {
     scan.problems.push_back(where + " is damaged (its size does not lead to a following block)");
     return false;
   }

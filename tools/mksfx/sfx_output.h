@@ -9,8 +9,8 @@
 #include "verify.h"
 
 struct Expected {
-  int files;        // files the stub must unpack
-  int64_t bytes;    // and their bytes
+  int files;      // files the stub must unpack
+  int64_t bytes;  // and their bytes
 };
 
 // A run of bytes of the output file.

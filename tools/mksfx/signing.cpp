@@ -40,7 +40,8 @@ std::string signingTool() {
 std::string firstWords(const Captured& c) {
   std::istringstream in(c.err + "\n" + c.out);
   for (std::string line; std::getline(in, line);) {
-    if (line.find_first_not_of(" \t") != std::string::npos && line.find("error:") == std::string::npos) return line;
+    if (line.find_first_not_of(" \t") != std::string::npos && line.find("error:") == std::string::npos)
+      return line;
   }
   return "exit code " + std::to_string(c.exitCode);
 }

@@ -15,8 +15,8 @@ namespace {
 // One entry of a directory (or one command-line argument) before it becomes a member.
 struct Entry {
   std::string fsPath;
-  std::string name;   // UTF-8, as on disk
-  NameCheck check;    // the name as stored and as unpacked
+  std::string name;  // UTF-8, as on disk
+  NameCheck check;   // the name as stored and as unpacked
 };
 
 // Largest member and total the stub's signed 32-bit sizes and progress counts can hold.
@@ -66,14 +66,16 @@ bool listDirectory(Walk& w, const std::string& path, std::vector<Entry>& entries
   }
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
-    if (name != "." && name != "..") entries.push_back({path + "/" + name, name, checkMemberName(name, w.code)});
+    if (name != "." && name != "..")
+      entries.push_back({path + "/" + name, name, checkMemberName(name, w.code)});
   }
   closedir(dir);
   sortByName(entries, first);
   return true;
 }
 
-void addDirectoryContents(Walk& w, const std::string& fsPath, const struct stat& st, const std::string& stored) {
+void addDirectoryContents(Walk& w, const std::string& fsPath, const struct stat& st,
+                          const std::string& stored) {
   std::pair<dev_t, ino_t> id(st.st_dev, st.st_ino);
   if (std::find(w.ancestors.begin(), w.ancestors.end(), id) != w.ancestors.end()) {
     addProblem(w, fsPath, "leads back into a folder that contains it (a link loop)", true);
@@ -103,14 +105,17 @@ void addEntry(Walk& w, const Entry& entry, const std::string& storedParent) {
   LhaMember m;
   m.storedPath = stored;
   m.options = w.options;
-  m.unixTime = st.st_mtime < 0 ? 0 : st.st_mtime > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_mtime);
+  m.unixTime = st.st_mtime < 0              ? 0
+               : st.st_mtime > 0xFFFFFFFFLL ? 0xFFFFFFFFu
+                                            : static_cast<uint32_t>(st.st_mtime);
   m.dosTime = dosTimeFromUnix(st.st_mtime);
   m.attribute = attributeOf(st);
   uint64_t bytes = 0;
   if (S_ISREG(st.st_mode)) {
     m.sourcePath = entry.fsPath;
     bytes = static_cast<uint64_t>(st.st_size);
-    if (bytes > kMaxBytes) addProblem(w, entry.fsPath, "is larger than the 2 GB a self-extractor can hold", true);
+    if (bytes > kMaxBytes)
+      addProblem(w, entry.fsPath, "is larger than the 2 GB a self-extractor can hold", true);
     w.set.files++;
   } else {
     m.isDirectory = true;
@@ -167,6 +172,7 @@ void collectSources(const std::vector<std::string>& paths, const LhaMemberOption
   checkFirstMember(w, top);
   addEntries(w, top, "");
   if (set.totalBytes > kMaxBytes) {
-    addProblem(w, paths.empty() ? "" : paths.front(), "adds up to more than the 2 GB a self-extractor can hold", true);
+    addProblem(w, paths.empty() ? "" : paths.front(),
+               "adds up to more than the 2 GB a self-extractor can hold", true);
   }
 }

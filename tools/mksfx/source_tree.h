@@ -10,9 +10,9 @@
 #include "name_check.h"
 
 struct SourceProblem {
-  std::string path;    // the file system path concerned
+  std::string path;  // the file system path concerned
   std::string reason;
-  bool fatal;          // also with --accept-renames the member cannot be packed
+  bool fatal;  // also with --accept-renames the member cannot be packed
 };
 
 struct SourceSet {

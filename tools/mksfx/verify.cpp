@@ -95,7 +95,8 @@ Verification runVerification(const std::string& runner, const std::string& sfxFi
     char status[16];
     int files;
     int64_t bytes;
-    if (std::sscanf(line.c_str(), "%15[A-Z]: %d files, %" SCNd64 " bytes unpacked", status, &files, &bytes) == 3) {
+    if (std::sscanf(line.c_str(), "%15[A-Z]: %d files, %" SCNd64 " bytes unpacked", status, &files, &bytes) ==
+        3) {
       v.ran = true;
       v.ok = std::strcmp(status, "OK") == 0 && c.exitCode == 0;
       v.files = files;

@@ -72,16 +72,28 @@ Choice chooseItem(size_t pos, const MatchCandidates& found, uint32_t limit) {
 
 void emitChoice(const Choice& c, uint8_t literal) {
   switch (c.item) {
-    case Item::Literal: emitLiteral(literal); break;
-    case Item::Repeat: emitRepeat(); break;
-    case Item::OldDistance: emitOldDistanceMatch(c.slot, c.length); break;
-    case Item::Short: emitShortMatch(c.distance, c.length); break;
-    case Item::Long: emitLongMatch(c.distance, c.length); break;
+    case Item::Literal:
+      emitLiteral(literal);
+      break;
+    case Item::Repeat:
+      emitRepeat();
+      break;
+    case Item::OldDistance:
+      emitOldDistanceMatch(c.slot, c.length);
+      break;
+    case Item::Short:
+      emitShortMatch(c.distance, c.length);
+      break;
+    case Item::Long:
+      emitLongMatch(c.distance, c.length);
+      break;
     case Item::Far:
       if (currentShortVariant() == 0) emitVariantToggle();
       emitFarMatch(c.distance, c.length);
       break;
-    case Item::RunMatch: emitRunMatch(c.distance, c.length); break;
+    case Item::RunMatch:
+      emitRunMatch(c.distance, c.length);
+      break;
   }
 }
 

@@ -37,7 +37,7 @@ struct Emitter {
   uint64_t bitBuffer = 0;  // the lowest bitCount bits are not yet in packed, oldest highest
   int bitCount = 0;        // 0..7 between calls
   bool flagByteOpen = false;
-  uint32_t flagValue = 0;  // flag bits assigned so far to the open flag byte
+  uint32_t flagValue = 0;          // flag bits assigned so far to the open flag byte
   std::vector<PendingBits> queue;  // bits behind the open flag byte
 };
 Emitter emitter;
@@ -54,7 +54,7 @@ struct ModelRecords {
   MatchHistory history;
 };
 ModelRecords compressorModel;
-ModelRecords otherModel;        // whatever the globals held before a member's compression
+ModelRecords otherModel;  // whatever the globals held before a member's compression
 bool compressorModelStarted = false;
 
 void saveModel(ModelRecords& r) {
@@ -207,7 +207,8 @@ void beginRar15Member(std::vector<uint8_t>& packed, bool continueSolid) {
   notePlaces(literalOrder, places.literal);
   notePlaces(distanceOrder, places.distance);
   notePlaces(flagOrder, places.flag);
-  for (uint32_t place = 0; place < 256; place++) places.shortDistance[shortDistanceList[place]] = uint8_t(place);
+  for (uint32_t place = 0; place < 256; place++)
+    places.shortDistance[shortDistanceList[place]] = uint8_t(place);
   emitter.packed = &packed;
   emitter.bitBuffer = 0;
   emitter.bitCount = 0;

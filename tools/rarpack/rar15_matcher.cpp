@@ -12,7 +12,7 @@ constexpr uint32_t kChainSize = 0x10000;  // > kMaxFarDistance: a live link is n
 struct Matcher {
   const uint8_t* data = nullptr;
   size_t size = 0;
-  size_t next = 0;          // next position to insert
+  size_t next = 0;  // next position to insert
   int depth = 0;
   std::vector<int64_t> head;   // [hash of 3 bytes]: latest position, -1 none
   std::vector<int64_t> chain;  // [position & 0xFFFF]: the previous position of the same hash

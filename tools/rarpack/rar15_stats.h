@@ -13,12 +13,12 @@ struct Rar15Stats {
   uint64_t variantToggles;      // symbol 10 with length value 255
   uint64_t farMatches;          // short symbol 14
   uint64_t longMatches;
-  uint64_t longLengthEscapes;   // long length values sent as 16 bits after eight zeros
+  uint64_t longLengthEscapes;  // long length values sent as 16 bits after eight zeros
   uint64_t runModeEntries;
   uint64_t runModeExits;
   uint64_t runModeMatches;
   uint64_t flagBytes;
-  uint64_t literalRescales;     // rescales of literalOrder, distanceOrder, flagOrder
+  uint64_t literalRescales;  // rescales of literalOrder, distanceOrder, flagOrder
   uint64_t distanceRescales;
   uint64_t flagRescales;
 };

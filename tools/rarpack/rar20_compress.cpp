@@ -32,14 +32,14 @@ namespace {
 // of the priced parse, where 512 KB took 20 % more time in all than 1 MB on the C++ headers.
 constexpr size_t kLazyChunkBytes = 256 * 1024;
 constexpr size_t kPricedChunkBytes = 1 << 20;
-constexpr size_t kPricedSegment = 32768;       // bytes per priced parse (one set of prices)
-constexpr size_t kAudioSegment = 128 * 1024;   // bytes per multimedia block
-constexpr size_t kAudioTrialMinimum = 4096;    // smaller segments are not tried as multimedia
+constexpr size_t kPricedSegment = 32768;      // bytes per priced parse (one set of prices)
+constexpr size_t kAudioSegment = 128 * 1024;  // bytes per multimedia block
+constexpr size_t kAudioTrialMinimum = 4096;   // smaller segments are not tried as multimedia
 // Segments whose normal tokens take fewer bits per byte are not tried as multimedia: text and
 // code take 2 to 3, sound and pictures that the predictor helps 5 and more.
 constexpr double kAudioTrialBitsPerByte = 4.0;
-constexpr size_t kBlockStartBytes = 16384;     // normal blocks before merging
-constexpr int64_t kSwitchSymbolBits = 12;      // rough cost of the table-block symbol
+constexpr size_t kBlockStartBytes = 16384;  // normal blocks before merging
+constexpr int64_t kSwitchSymbolBits = 12;   // rough cost of the table-block symbol
 
 struct Compressor {
   StreamState state;          // the decoder's state after the last member
@@ -54,10 +54,10 @@ size_t chunkOverride = 0;
 // ---- 1. Items ----
 
 struct Run {
-  const uint8_t* data;        // history, then the members one after the other
+  const uint8_t* data;  // history, then the members one after the other
   size_t size;
-  size_t historyEnd;          // data[0, historyEnd) is the stream before the run
-  std::vector<size_t> ends;   // end of each member in data
+  size_t historyEnd;         // data[0, historyEnd) is the stream before the run
+  std::vector<size_t> ends;  // end of each member in data
   int method;
 };
 
@@ -89,8 +89,10 @@ void parseChunk(const Run& run, size_t begin, size_t end, MatchFinder& finder, b
   for (size_t pos = begin; pos < end;) {
     size_t stop = std::min(end, memberEndAfter(run, pos));
     if (settings.rounds > 0) stop = std::min(stop, pos + kPricedSegment);
-    if (settings.rounds > 0) parsePriced(tree, pos, stop, settings, history, prices, items);
-    else parseNormal(finder, pos, stop, settings, history, items);
+    if (settings.rounds > 0)
+      parsePriced(tree, pos, stop, settings, history, prices, items);
+    else
+      parseNormal(finder, pos, stop, settings, history, items);
     pos = stop;
   }
 }
@@ -175,8 +177,8 @@ double estimatedBits(const Token* tokens, size_t count) {
 // The tokens of one segment appended: normal ones from its items (history advances), or
 // multimedia ones when they are shorter or asked for (predictor and channel advance; history
 // stays). Multimedia segments are blocks of their own, added to audioBlocks.
-bool tokenizeSegment(const Run& run, size_t begin, size_t end, const Item*& item, int multimedia, History& history,
-                     AudioPredictor& predictor, int& channel, std::vector<Token>& tokens,
+bool tokenizeSegment(const Run& run, size_t begin, size_t end, const Item*& item, int multimedia,
+                     History& history, AudioPredictor& predictor, int& channel, std::vector<Token>& tokens,
                      std::vector<uint32_t>& tokenBytes, std::vector<Block>& audioBlocks) {
   size_t first = tokens.size();
   History before = history;
@@ -345,8 +347,9 @@ void rememberPast(std::vector<uint8_t>& past, const uint8_t* data, size_t size) 
 
 // Every member's packed data: tokens in order, a table block (behind the table-block symbol,
 // except at a fresh start) wherever a block begins whose tables are not in force.
-void writeRun(StreamState& s, bool fresh, const std::vector<Token>& tokens, const std::vector<MemberTokens>& members,
-              std::vector<Block>& blocks, std::vector<std::vector<uint8_t>>& packed) {
+void writeRun(StreamState& s, bool fresh, const std::vector<Token>& tokens,
+              const std::vector<MemberTokens>& members, std::vector<Block>& blocks,
+              std::vector<std::vector<uint8_t>>& packed) {
   size_t b = 0;
   long inForce = -1;
   bool tablesRequired = fresh;
@@ -409,7 +412,8 @@ bool packRun(const Run& run, const std::vector<int>& multimedia, int threads, St
     }
     members[m].end = tokens.size();
     // A trailing table block after a normal member is multimedia of one channel: channel 0.
-    bool endsAudio = !audioBlocks.empty() && audioBlocks.back().end == tokens.size() && tokens.size() > members[m].first;
+    bool endsAudio =
+        !audioBlocks.empty() && audioBlocks.back().end == tokens.size() && tokens.size() > members[m].first;
     if (trailingTables && !endsAudio) channel = 0;
   }
   if (tokens.size() > stretchFirst) normalStretches.push_back({stretchFirst, tokens.size()});
@@ -515,8 +519,8 @@ bool compressRar20(const CompressRequest& request, std::vector<uint8_t>& packed,
     return true;
   }
   std::vector<std::vector<uint8_t>> out;
-  if (!compressRar20Run({{request.data, request.size, request.multimedia}}, request.method, request.continueSolid,
-                        out, nullptr, error)) {
+  if (!compressRar20Run({{request.data, request.size, request.multimedia}}, request.method,
+                        request.continueSolid, out, nullptr, error)) {
     return false;
   }
   packed.insert(packed.end(), out[0].begin(), out[0].end());

@@ -23,8 +23,8 @@ void setRar20ChunkBytes(size_t bytes);
 // One member of a run.
 struct Rar20RunMember {
   const uint8_t* data;
-  size_t size;       // at least 1
-  int multimedia;    // kMultimediaAuto, kMultimediaOff or 1..4 channels
+  size_t size;     // at least 1
+  int multimedia;  // kMultimediaAuto, kMultimediaOff or 1..4 channels
 };
 
 // Packs members that form one stream: the first starts fresh or continues the compressor's

@@ -136,8 +136,7 @@ void normalLengthsFor(const Token* tokens, size_t count, uint8_t* lengths) {
   literal[kTableSymbol]++;  // a later block, or the next solid member, may switch tables
   huffmanLengths(literal, kLiteralSymbols, kMaxCodeLength, lengths);
   huffmanLengths(distance, kDistanceSymbols, kMaxCodeLength, lengths + kLiteralSymbols);
-  huffmanLengths(repeat, kRepeatLengthSymbols, kMaxCodeLength,
-                 lengths + kLiteralSymbols + kDistanceSymbols);
+  huffmanLengths(repeat, kRepeatLengthSymbols, kMaxCodeLength, lengths + kLiteralSymbols + kDistanceSymbols);
 }
 
 void audioLengthsFor(const std::vector<Token>& tokens, int channels, uint8_t* lengths) {
@@ -181,7 +180,7 @@ int64_t audioTokenBits(const std::vector<Token>& tokens, const uint8_t (*lengths
 // ---- Table blocks ----
 
 struct LengthOp {
-  uint8_t symbol;     // 0..15 delta, 16 repeat previous, 17 and 18 zero runs
+  uint8_t symbol;  // 0..15 delta, 16 repeat previous, 17 and 18 zero runs
   uint8_t extraBits;
   uint8_t extra;
 };

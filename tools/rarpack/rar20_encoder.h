@@ -23,7 +23,7 @@ constexpr int kRepeatLastSymbol = 256;
 constexpr int kOldDistanceSymbol = 257;    // 257..260: ages 1..4
 constexpr int kShortDistanceSymbol = 261;  // 261..268
 constexpr int kTableSymbol = 269;
-constexpr int kNewMatchSymbol = 270;       // 270..297
+constexpr int kNewMatchSymbol = 270;  // 270..297
 constexpr int kAudioTableSymbol = 256;
 constexpr uint32_t kMaxDistance = 0x100000;  // the whole ring
 
@@ -56,7 +56,7 @@ struct Token {
 Token literalToken(uint8_t byte);
 Token repeatLastToken();
 Token oldDistanceToken(int age, uint32_t distance, uint32_t length);  // age 1..4
-Token shortDistanceToken(uint32_t distance);                           // 1..256, length 2
+Token shortDistanceToken(uint32_t distance);                          // 1..256, length 2
 Token newMatchToken(uint32_t distance, uint32_t length);
 Token audioToken(int channel, int symbol);
 
@@ -65,11 +65,11 @@ void applyToHistory(History& h, const Token& token, uint32_t distance, uint32_t 
 
 // Everything the decoder keeps between items and members.
 struct StreamState {
-  uint8_t codeLengths[kCodeLengthCount];  // base of the next table block's deltas
+  uint8_t codeLengths[kCodeLengthCount];    // base of the next table block's deltas
   uint8_t normalLengths[kNormalBlockSize];  // lengths of the normal tables in force
   uint8_t audioLengths[4][kAudioSymbols];   // lengths of the audio tables in force
-  bool normalTables;       // the normal tables have been built
-  bool audioTables[4];     // audio table ch has been built
+  bool normalTables;                        // the normal tables have been built
+  bool audioTables[4];                      // audio table ch has been built
   int audioBlock;
   int channelCount;
   int currentChannel;

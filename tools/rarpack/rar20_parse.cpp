@@ -75,8 +75,11 @@ void MatchFinder::insertUpTo(size_t end) {
 // one round: 1,337,717; depth 64 and nice 258: 0.1 % less, 40 % slower). A shorter nice length
 // costs the priced parse much: depth 8 with nice 64 gave 1,422,061.
 ParseSettings parseSettingsFor(int method) {
-  static const ParseSettings table[5] = {
-      {4, 16, false, 0, 0}, {16, 32, false, 0, 0}, {96, 128, true, 0, 0}, {0, 128, true, 1, 16}, {0, 200, true, 2, 48}};
+  static const ParseSettings table[5] = {{4, 16, false, 0, 0},
+                                         {16, 32, false, 0, 0},
+                                         {96, 128, true, 0, 0},
+                                         {0, 128, true, 1, 16},
+                                         {0, 200, true, 2, 48}};
   return table[(method < 1 ? 1 : method > 5 ? 5 : method) - 1];
 }
 
@@ -215,8 +218,8 @@ static void applyItem(History& h, const Item& item) {
   remember(h, item.distance, item.length);
 }
 
-void parseNormal(MatchFinder& f, size_t begin, size_t end, const ParseSettings& settings,
-                 History& history, std::vector<Item>& items) {
+void parseNormal(MatchFinder& f, size_t begin, size_t end, const ParseSettings& settings, History& history,
+                 std::vector<Item>& items) {
   size_t pos = begin;
   Choice pending = kLiteralChoice;  // the choice already found for pos by the lazy look
   bool havePending = false;         // a literal leaves the history as it was, so it still holds
@@ -391,13 +394,19 @@ static void countItems(const std::vector<Item>& items, size_t from, const uint8_
   for (size_t i = from; i < items.size(); i++) {
     const Item& it = items[i];
     switch (it.kind) {
-      case LiteralItem: literal[data[pos]]++; break;
-      case RepeatLastItem: literal[kRepeatLastSymbol]++; break;
+      case LiteralItem:
+        literal[data[pos]]++;
+        break;
+      case RepeatLastItem:
+        literal[kRepeatLastSymbol]++;
+        break;
       case OldDistanceItem:
         literal[kRepeatLastSymbol + it.age]++;
         repeat[lengthSlotOf(it.length - oldMatchBonus(it.distance) - 2, &extra)]++;
         break;
-      case ShortItem: literal[kShortDistanceSymbol + shortSlotOf(it.distance - 1, &extra)]++; break;
+      case ShortItem:
+        literal[kShortDistanceSymbol + shortSlotOf(it.distance - 1, &extra)]++;
+        break;
       default:
         literal[kNewMatchSymbol + lengthSlotOf(it.length - newMatchBonus(it.distance) - 3, &extra)]++;
         distance[distanceSlotOf(it.distance - 1, &extra)]++;
@@ -443,7 +452,8 @@ static void collectMatches(TreeFinder& f, size_t begin, size_t end, const ParseS
     // A match of the nice length is taken as it stands: positions inside it are only entered.
     treeStep(f, pos, settings.treeDepth, available, pos >= skipUntil ? &m.list : nullptr);
     f.inserted = pos + 1;
-    if (m.list.size() > listed && m.list.back().length >= settings.niceLength) skipUntil = pos + m.list.back().length;
+    if (m.list.size() > listed && m.list.back().length >= settings.niceLength)
+      skipUntil = pos + m.list.back().length;
     m.first.push_back(uint32_t(m.list.size()));
   }
 }
@@ -523,7 +533,8 @@ static void cheapestItems(const uint8_t* data, size_t begin, size_t end, const S
       uint32_t symbol = base + p.literal[kRepeatLastSymbol + age];
       for (size_t len = 2 + bonus; len <= longest; len++) {
         if (!lengthTried(len, longest, bonus + 2)) continue;
-        relax(j + len, symbol + repeatCost[len - bonus - 2], Item{d, uint16_t(len), OldDistanceItem, uint8_t(age)});
+        relax(j + len, symbol + repeatCost[len - bonus - 2],
+              Item{d, uint16_t(len), OldDistanceItem, uint8_t(age)});
       }
     }
     if (uint32_t d = m.shortDistance[j]; d != 0 && d <= reach) {
@@ -541,7 +552,8 @@ static void cheapestItems(const uint8_t* data, size_t begin, size_t end, const S
       if (length < 3 + bonus) length = 3 + bonus;
       for (; length <= c.length; length++) {
         if (!lengthTried(length, c.length, bonus + 3)) continue;
-        relax(j + length, position + lengthCost[length - bonus - 3], Item{c.distance, uint16_t(length), NewMatchItem, 0});
+        relax(j + length, position + lengthCost[length - bonus - 3],
+              Item{c.distance, uint16_t(length), NewMatchItem, 0});
       }
     }
   }
@@ -550,8 +562,8 @@ static void cheapestItems(const uint8_t* data, size_t begin, size_t end, const S
   std::reverse(out.begin() + long(first), out.end());
 }
 
-void parsePriced(TreeFinder& f, size_t begin, size_t end, const ParseSettings& settings,
-                 History& history, Prices& prices, std::vector<Item>& items) {
+void parsePriced(TreeFinder& f, size_t begin, size_t end, const ParseSettings& settings, History& history,
+                 Prices& prices, std::vector<Item>& items) {
   SegmentMatches matches;
   collectMatches(f, begin, end, settings, matches);
   if (!prices.valid) defaultPrices(prices);

@@ -16,12 +16,12 @@ namespace rar20 {
 struct MatchFinder {
   const uint8_t* data = nullptr;
   size_t size = 0;
-  std::vector<int32_t> head;   // 4-byte hash -> latest position, -1 if none
-  std::vector<int32_t> prev;   // position & ringMask -> older position, same 4-byte hash
-  std::vector<int32_t> heads3; // 3-byte hash -> latest position (no chain), -1 if none
-  std::vector<int32_t> pairs;  // 2-byte value -> latest position, -1 if none
-  uint32_t ringMask = 0;       // prev holds every position of the last min(1 MB, until - from)
-  size_t inserted = 0;         // positions below this are in the chains (or never will be)
+  std::vector<int32_t> head;    // 4-byte hash -> latest position, -1 if none
+  std::vector<int32_t> prev;    // position & ringMask -> older position, same 4-byte hash
+  std::vector<int32_t> heads3;  // 3-byte hash -> latest position (no chain), -1 if none
+  std::vector<int32_t> pairs;   // 2-byte value -> latest position, -1 if none
+  uint32_t ringMask = 0;        // prev holds every position of the last min(1 MB, until - from)
+  size_t inserted = 0;          // positions below this are in the chains (or never will be)
 
   // Positions from `from` up to `until` will be entered; matches never reach below from.
   void reset(const uint8_t* bytes, size_t length, size_t from, size_t until);

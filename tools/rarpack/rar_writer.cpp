@@ -79,8 +79,8 @@ void beginRarArchive(RarWriter& writer, const RarArchiveOptions& options) {
 }
 
 // The packed data of a member, compressed through the plug-ins for methods '1'..'5'.
-static bool packMember(const RarMember& member, bool continues,
-                       std::vector<uint8_t>& packed, std::string& error) {
+static bool packMember(const RarMember& member, bool continues, std::vector<uint8_t>& packed,
+                       std::string& error) {
   if (member.directory || member.method == '0' || member.method < '1' || member.method > '5') {
     packed = member.data;
     return true;
@@ -100,7 +100,8 @@ static bool packMember(const RarMember& member, bool continues,
 // Whether the decoder will continue the previous member's state: format 1.5 continues every
 // member of a solid archive, format 2.0 only those with flag 0x10. False with error when the
 // member cannot be decoded there.
-static bool continuesStream(const RarWriter& writer, const RarMember& member, bool* continues, std::string& error) {
+static bool continuesStream(const RarWriter& writer, const RarMember& member, bool* continues,
+                            std::string& error) {
   bool compressed = !member.directory && member.method >= '1' && member.method <= '5';
   *continues = false;
   if (writer.solid && compressed && member.unpackVersion == 15) {
@@ -117,7 +118,8 @@ static bool continuesStream(const RarWriter& writer, const RarMember& member, bo
 }
 
 // The header and the packed data of a member whose data has been packed.
-static void appendMember(RarWriter& writer, const RarMember& member, std::vector<uint8_t> packed, bool continues) {
+static void appendMember(RarWriter& writer, const RarMember& member, std::vector<uint8_t> packed,
+                         bool continues) {
   bool compressed = !member.directory && member.method >= '1' && member.method <= '5';
   if (compressed && member.unpackVersion == 15) {
     writer.anyRar15 = true;
@@ -169,7 +171,6 @@ static void appendMember(RarWriter& writer, const RarMember& member, std::vector
   writer.bytes.insert(writer.bytes.end(), packed.begin(), packed.end());
 }
 
-
 bool addRarMember(RarWriter& writer, const RarMember& member, std::string& error) {
   bool continues;
   if (!continuesStream(writer, member, &continues, error)) return false;
@@ -191,9 +192,7 @@ static bool runMember(const RarMember& m) {
 }
 
 // A member the decoder does not run for: its place in a run changes nothing.
-static bool passiveMember(const RarMember& m) {
-  return m.directory || (m.method == '0' && m.data.empty());
-}
+static bool passiveMember(const RarMember& m) { return m.directory || (m.method == '0' && m.data.empty()); }
 
 static void counted(RarProgress* progress, const RarMember& m, bool bytes) {
   if (!progress) return;
@@ -201,8 +200,8 @@ static void counted(RarProgress* progress, const RarMember& m, bool bytes) {
   progress->members++;
 }
 
-bool addRarMembers(RarWriter& writer, const std::vector<RarMember>& members, int threads, RarProgress* progress,
-                   std::string& error) {
+bool addRarMembers(RarWriter& writer, const std::vector<RarMember>& members, int threads,
+                   RarProgress* progress, std::string& error) {
   setRar20Threads(threads);
   std::atomic<uint64_t> scratch{0};
   std::atomic<uint64_t>* parsed = progress ? &progress->bytes : &scratch;
@@ -225,15 +224,17 @@ bool addRarMembers(RarWriter& writer, const std::vector<RarMember>& members, int
     size_t bytes = first.data.size();
     for (; end < members.size() && bytes < kRunBytes; end++) {
       const RarMember& m = members[end];
-      bool joins = writer.solid ? (runMember(m) && m.method == first.method && m.continueSolid) || passiveMember(m)
-                                : (runMember(m) && m.method == first.method) || passiveMember(m);
+      bool joins = writer.solid
+                       ? (runMember(m) && m.method == first.method && m.continueSolid) || passiveMember(m)
+                       : (runMember(m) && m.method == first.method) || passiveMember(m);
       if (!joins) break;
       bytes += m.data.size();
     }
     while (end > i + 1 && passiveMember(members[end - 1])) end--;
     std::vector<Rar20RunMember> run;
     for (size_t k = i; k < end; k++) {
-      if (runMember(members[k])) run.push_back({members[k].data.data(), members[k].data.size(), members[k].multimedia});
+      if (runMember(members[k]))
+        run.push_back({members[k].data.data(), members[k].data.size(), members[k].multimedia});
     }
     std::vector<std::vector<uint8_t>> packed;
     bool ok = writer.solid ? compressRar20Run(run, first.method - '0', continues, packed, parsed, error)

@@ -19,7 +19,7 @@ constexpr int kMultimediaOff = 0;    // format 2.0: normal blocks only; 1..4: th
 struct CompressRequest {
   const uint8_t* data = nullptr;  // the member's unpacked bytes
   size_t size = 0;
-  int method = 3;                 // '1'..'5' as the number 1..5
+  int method = 3;  // '1'..'5' as the number 1..5
   // Continue the state left by the previous compressed member of the same format (the member is
   // written as a solid continuation). False: a fresh start, as the decoder makes it.
   bool continueSolid = false;
@@ -48,28 +48,28 @@ enum class DirectoryRule {
 };
 
 struct RarMember {
-  std::string name;               // stored bytes of the name; '\\' or '/' as separator
-  std::vector<uint8_t> data;      // unpacked contents (empty for a directory)
-  bool directory = false;         // write a directory entry instead of a file
+  std::string name;           // stored bytes of the name; '\\' or '/' as separator
+  std::vector<uint8_t> data;  // unpacked contents (empty for a directory)
+  bool directory = false;     // write a directory entry instead of a file
   DirectoryRule directoryRule = DirectoryRule::Both;
-  uint32_t attributes = 0x20;     // as stored: DOS word (0x10 added for a directory) or mode
-  uint16_t dosTime = 0x6000;      // 12:00:00
-  uint16_t dosDate = 0x2821;      // 2000-01-01
+  uint32_t attributes = 0x20;  // as stored: DOS word (0x10 added for a directory) or mode
+  uint16_t dosTime = 0x6000;   // 12:00:00
+  uint16_t dosDate = 0x2821;   // 2000-01-01
   uint8_t hostOs = kHostWin32Os;
-  uint8_t unpackVersion = 20;     // 15 or 20 (others only to test refusal)
-  char method = '0';              // '0' stored, '1'..'5' compressed (others only for refusal)
+  uint8_t unpackVersion = 20;        // 15 or 20 (others only to test refusal)
+  char method = '0';                 // '0' stored, '1'..'5' compressed (others only for refusal)
   int multimedia = kMultimediaAuto;  // format 2.0 compressor choice
   // Solid archives, format 2.0: continue the previous member's state (flag 0x10) where that is
   // possible (see addRarMember). Format 1.5 members of a solid archive always continue after the
   // first; the flag is written for them.
   bool continueSolid = true;
-  uint16_t extraFlags = 0;        // OR-ed into flags: kFileSplit*, kFileEncrypted, ...
+  uint16_t extraFlags = 0;                // OR-ed into flags: kFileSplit*, kFileEncrypted, ...
   std::vector<uint8_t> extraHeaderBytes;  // behind the name, counted in headerSize
   std::vector<uint8_t> packedOverride;    // written as the packed data instead of the real one
   // Odd forms: the field is written as given instead of the computed value.
   std::optional<uint32_t> fileCrc;
   std::optional<uint16_t> headerCrc;
-  uint16_t headerCrcXor = 0;              // XORed into the stored header CRC (0: correct)
+  uint16_t headerCrcXor = 0;  // XORed into the stored header CRC (0: correct)
   std::optional<uint16_t> headerSize;
   std::optional<int32_t> packedSize;
   std::optional<int32_t> unpackedSize;
@@ -77,18 +77,18 @@ struct RarMember {
 
 // A block of another type: base header, optional addedSize, further header bytes, added data.
 struct RarBlock {
-  uint8_t blockType = 0x7A;       // e.g. 0x75 comment, 0x7A subblock, 0x7B end of archive
-  uint16_t flags = 0;             // 0x8000 is set when addedData is not empty or addedSize given
-  std::vector<uint8_t> headerBytes;  // header bytes behind the base header (and addedSize)
-  std::vector<uint8_t> addedData;    // bytes behind the header, counted by addedSize
-  std::optional<int32_t> addedSize;  // written instead of addedData.size()
+  uint8_t blockType = 0x7A;            // e.g. 0x75 comment, 0x7A subblock, 0x7B end of archive
+  uint16_t flags = 0;                  // 0x8000 is set when addedData is not empty or addedSize given
+  std::vector<uint8_t> headerBytes;    // header bytes behind the base header (and addedSize)
+  std::vector<uint8_t> addedData;      // bytes behind the header, counted by addedSize
+  std::optional<int32_t> addedSize;    // written instead of addedData.size()
   std::optional<uint16_t> headerSize;  // written instead of the computed one
 };
 
 struct RarArchiveOptions {
-  bool solid = false;             // archive flag 0x08
-  uint16_t extraArchiveFlags = 0; // further main header flags (not interpreted by the stub)
-  uint16_t mainHeaderExtra = 0;   // bytes behind the 13 of the main header
+  bool solid = false;                      // archive flag 0x08
+  uint16_t extraArchiveFlags = 0;          // further main header flags (not interpreted by the stub)
+  uint16_t mainHeaderExtra = 0;            // bytes behind the 13 of the main header
   std::optional<uint16_t> mainHeaderSize;  // written instead of 13 + mainHeaderExtra
 };
 
@@ -101,11 +101,11 @@ enum class DecodedLast {
 };
 
 struct RarWriter {
-  std::vector<uint8_t> bytes;     // the archive so far, marker first
+  std::vector<uint8_t> bytes;  // the archive so far, marker first
   bool solid = false;
   DecodedLast decodedLast = DecodedLast::Nothing;
-  bool anyRar15 = false;          // a format 1.5 member was compressed already
-  bool anyRar20 = false;          // a format 2.0 member was compressed already
+  bool anyRar15 = false;  // a format 1.5 member was compressed already
+  bool anyRar20 = false;  // a format 2.0 member was compressed already
 };
 
 // Starts an archive: marker and main header.
@@ -123,8 +123,8 @@ void addRarBlock(RarWriter& writer, const RarBlock& block);
 
 // Progress of addRarMembers, read by other threads while it runs.
 struct RarProgress {
-  std::atomic<uint64_t> bytes{0};    // unpacked bytes of the members finished so far
-  std::atomic<size_t> members{0};    // members finished so far
+  std::atomic<uint64_t> bytes{0};  // unpacked bytes of the members finished so far
+  std::atomic<size_t> members{0};  // members finished so far
 };
 
 // Appends the members in order, decoded as addRarMember one after the other would have them,
@@ -132,8 +132,8 @@ struct RarProgress {
 // members of a solid stream as one run (tables may carry on across members), the members of a
 // plain archive side by side. threads: at most that many at once; 0: one per processor; the
 // bytes written are the same for every count. False with error naming the member that failed.
-bool addRarMembers(RarWriter& writer, const std::vector<RarMember>& members, int threads, RarProgress* progress,
-                   std::string& error);
+bool addRarMembers(RarWriter& writer, const std::vector<RarMember>& members, int threads,
+                   RarProgress* progress, std::string& error);
 // The end-of-archive block 0x7B that archivers write (stepped over like any other block).
 void addRarEndBlock(RarWriter& writer);
 

@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t written = memoryPlatform.totalWritten;
   if (ok && written != uint64_t(unpacked)) memoryViolation("complete member of the wrong size", method);
   if (!ok && written > uint64_t(unpacked)) memoryViolation("more output than the member's size", method);
-  if (memoryPlatform.boxes.size() != (ok ? 0u : 1u)) memoryViolation("not exactly one message per failure", method);
+  if (memoryPlatform.boxes.size() != (ok ? 0u : 1u))
+    memoryViolation("not exactly one message per failure", method);
   return 0;
 }

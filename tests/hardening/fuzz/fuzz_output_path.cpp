@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t separators = 0;
   for (int32_t i = 0; i < stored; i++) separators += name[i] == '/';
   size_t backslashes = 0;
-  for (size_t i = memoryPlatform.destination.size() + 1; i < result.size(); i++) backslashes += result[i] == '\\';
+  for (size_t i = memoryPlatform.destination.size() + 1; i < result.size(); i++)
+    backslashes += result[i] == '\\';
   if (backslashes != separators) memoryViolation("components lost or added", result);
   if (memoryPlatform.liveBlocks != 0) memoryViolation("block not released", result);
   return 0;

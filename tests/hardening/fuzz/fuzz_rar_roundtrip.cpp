@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.multimedia = multimediaMode(data[0] >> 5);
     std::vector<uint8_t> packed;
     std::string error;
-    bool packedOk = asRun            ? (packed = runPacked[i], true)
+    bool packedOk = asRun           ? (packed = runPacked[i], true)
                     : version == 20 ? compressRar20(request, packed, error)
                                     : compressRar15(request, packed, error);
     if (!packedOk) return 0;  // the writer refused (and says why): nothing to unpack

@@ -56,7 +56,8 @@ void feedItem(Items& items, RingModel& model) {
     return;
   }
   uint32_t distance = 0;
-  for (int i = 0; i < 3; i++) distance |= uint32_t(items.at < items.size ? items.data[items.at++] : i == 0) << (8 * i);
+  for (int i = 0; i < 3; i++)
+    distance |= uint32_t(items.at < items.size ? items.data[items.at++] : i == 0) << (8 * i);
   distance &= kRarWindowMask;
   uint32_t length = (b & 0x3F) * 8u + 1;
   lastWasMatch = true;

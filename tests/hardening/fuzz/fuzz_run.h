@@ -30,12 +30,23 @@ inline void setUpFuzzRun(const uint8_t* control, std::vector<uint8_t> file) {
   }
   int parameter = control[3];
   switch (control[2] & 7) {
-    case 1: m.writeBudget = int64_t(parameter) * 1024; break;
-    case 2: m.failClose = true; break;
-    case 3: m.failSetAttributes = true; break;
-    case 4: m.cancelAtDispatch = parameter; break;
-    case 5: m.freeBytes = int64_t(parameter) * 512; break;
-    default: break;
+    case 1:
+      m.writeBudget = int64_t(parameter) * 1024;
+      break;
+    case 2:
+      m.failClose = true;
+      break;
+    case 3:
+      m.failSetAttributes = true;
+      break;
+    case 4:
+      m.cancelAtDispatch = parameter;
+      break;
+    case 5:
+      m.freeBytes = int64_t(parameter) * 512;
+      break;
+    default:
+      break;
   }
   // Bounds the work of one input: an archive may claim gigabytes of output.
   if (m.writeBudget < 0) m.writeBudget = int64_t(64) << 20;

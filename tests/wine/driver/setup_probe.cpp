@@ -7,8 +7,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   char directory[MAX_PATH];
   DWORD length = GetCurrentDirectoryA(MAX_PATH, directory);
   const char* commandLine = GetCommandLineA();
-  HANDLE file = CreateFileA("setup-started.txt", GENERIC_WRITE, 0, 0, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, 0);
+  HANDLE file =
+      CreateFileA("setup-started.txt", GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
   if (file == INVALID_HANDLE_VALUE) return 1;
   DWORD done = 0;
   WriteFile(file, directory, length, &done, 0);

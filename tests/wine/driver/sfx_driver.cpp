@@ -85,9 +85,8 @@ bool isKind(HWND window, WindowKind kind) {
     case BoxWindow:
       // The stub's own dialogs have statics of id 0xFFFF too, and lose their other controls
       // while they are destroyed; only a message box has these buttons.
-      return GetDlgItem(window, kMessageText) &&
-             (GetDlgItem(window, IDOK) || GetDlgItem(window, IDYES) || GetDlgItem(window, IDNO) ||
-              GetDlgItem(window, IDCANCEL));
+      return GetDlgItem(window, kMessageText) && (GetDlgItem(window, IDOK) || GetDlgItem(window, IDYES) ||
+                                                  GetDlgItem(window, IDNO) || GetDlgItem(window, IDCANCEL));
     case FolderBrowser:
       return FindWindowExA(window, 0, "SysTreeView32", 0) != 0;
   }
@@ -129,16 +128,16 @@ HWND waitForWindow(WindowKind kind) {
 void readText(HWND window, char* text, int capacity) {
   text[0] = 0;
   DWORD_PTR result = 0;
-  SendMessageTimeoutA(window, WM_GETTEXT, capacity, reinterpret_cast<LPARAM>(text), SMTO_BLOCK,
-                      5000, &result);
+  SendMessageTimeoutA(window, WM_GETTEXT, capacity, reinterpret_cast<LPARAM>(text), SMTO_BLOCK, 5000,
+                      &result);
 }
 
 void writeHold(const char* name, const char* suffix, HWND window) {
   RECT frame;
   GetWindowRect(window, &frame);
   char line[400];
-  wsprintfA(line, "hold %s%s %d %d %d %d\n", name, suffix, frame.left, frame.top,
-            frame.right - frame.left, frame.bottom - frame.top);
+  wsprintfA(line, "hold %s%s %d %d %d %d\n", name, suffix, frame.left, frame.top, frame.right - frame.left,
+            frame.bottom - frame.top);
   writeOut(line);
 }
 
@@ -290,8 +289,7 @@ bool doStep(const char* step) {
 
 // Whether windows can be made at all: without a reachable display Wine fails every one.
 int probeWindow() {
-  HWND window = CreateWindowExA(0, "STATIC", "probe", WS_POPUP, 0, 0, 10, 10, 0, 0,
-                                GetModuleHandleA(0), 0);
+  HWND window = CreateWindowExA(0, "STATIC", "probe", WS_POPUP, 0, 0, 10, 10, 0, 0, GetModuleHandleA(0), 0);
   if (window == 0) {
     char line[64];
     wsprintfA(line, "window failed %lu\n", GetLastError());
