@@ -106,118 +106,174 @@ void applyOverrides(LhaArchive& archive, size_t from, const Overrides& o) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything the command line sets; the option handlers below write into it.
+struct CommandLine {
   LhaArchive archive;
   LhaMemberOptions options;
   Overrides overrides;
   std::string archivePath, stubPath, nextName;
   bool nextNameRaw = false, haveNextName = false;
+};
+
+// name is the option as given, for messages; value is empty for options without one.
+using OptionHandler = void (*)(CommandLine& c, const std::string& name, const std::string& value);
+
+struct OptionEntry {
+  const char* name;
+  bool takesValue;
+  OptionHandler handle;
+};
+
+void setSeparator(CommandLine& c, const std::string&, const std::string& s) {
+  if (s == "backslash")
+    c.options.separator = '\\';
+  else if (s == "slash")
+    c.options.separator = '/';
+  else if (s == "ff")
+    c.options.separator = 0xFF;
+  else
+    fail("--separator takes backslash, slash or ff");
+}
+
+void setNextName(CommandLine& c, const std::string& name, const std::string& value) {
+  c.nextName = value;
+  c.nextNameRaw = name == "--raw-name";
+  if (c.nextNameRaw && !parseHexBytes(value, &c.nextName)) fail("--raw-name takes hexadecimal bytes");
+  c.haveNextName = true;
+}
+
+const OptionEntry kOptions[] = {
+    {"--help", false,
+     [](CommandLine&, const std::string&, const std::string&) {
+       std::fputs(kUsage, stdout);
+       std::exit(0);
+     }},
+    {"--stub", true, [](CommandLine& c, const std::string&, const std::string& v) { c.stubPath = v; }},
+    {"--threads", true,
+     [](CommandLine& c, const std::string& n, const std::string& v) {
+       c.archive.threads = static_cast<int>(parseNumber(v, 10, 1, 1024, n));
+     }},
+    {"--method", true,
+     [](CommandLine& c, const std::string&, const std::string& v) {
+       if (!parseLhaMethod(v, &c.options.method)) fail("unknown method " + v);
+     }},
+    {"--level", true,
+     [](CommandLine& c, const std::string& n, const std::string& v) {
+       c.options.level = static_cast<int>(parseNumber(v, 10, 0, 2, n));
+     }},
+    {"--effort", true,
+     [](CommandLine& c, const std::string& n, const std::string& v) {
+       c.options.effort = static_cast<int>(parseNumber(v, 10, 0, 9, n));
+     }},
+    {"--block-size", true,
+     [](CommandLine& c, const std::string& n, const std::string& v) {
+       c.options.blockSymbols = static_cast<int>(parseNumber(v, 10, 1, 65535, n));
+     }},
+    {"--zero-block-size", false,
+     [](CommandLine& c, const std::string&, const std::string&) { c.options.zeroBlockSize = true; }},
+    {"--one-symbol", true,
+     [](CommandLine& c, const std::string&, const std::string& v) {
+       if (v != "count0" && v != "length1") fail("--one-symbol takes count0 or length1");
+       c.options.oneSymbolForm = v == "count0" ? OneSymbolForm::CountZero : OneSymbolForm::LengthOne;
+     }},
+    {"--window", true,
+     [](CommandLine& c, const std::string& n, const std::string& v) {
+       c.options.window = static_cast<int>(parseNumber(v, 10, 1, 65536, n));
+     }},
+    {"--store-incompressible", false,
+     [](CommandLine& c, const std::string&, const std::string&) { c.options.storeIfLarger = true; }},
+    {"--use-preset", false,
+     [](CommandLine& c, const std::string&, const std::string&) { c.options.usePreset = true; }},
+    {"--dos-time", true,
+     [](CommandLine& c, const std::string& n, const std::string& v) {
+       c.overrides.dosTime = true;
+       c.overrides.dosTimeValue = static_cast<uint32_t>(parseNumber(v, 16, 0, 0xFFFFFFFFL, n));
+     }},
+    {"--unix-time", true,
+     [](CommandLine& c, const std::string& n, const std::string& v) {
+       c.overrides.unixTime = true;
+       c.overrides.unixTimeValue = static_cast<uint32_t>(parseNumber(v, 10, 0, 0xFFFFFFFFL, n));
+     }},
+    {"--attr", true,
+     [](CommandLine& c, const std::string& n, const std::string& v) {
+       c.overrides.attribute = true;
+       c.overrides.attributeValue = static_cast<uint8_t>(parseNumber(v, 16, 0, 255, n));
+     }},
+    {"--os-id", true,
+     [](CommandLine& c, const std::string&, const std::string& v) {
+       if (v.size() != 1) fail("--os-id takes one character");
+       c.options.osId = static_cast<uint8_t>(v[0]);
+     }},
+    {"--separator", true, setSeparator},
+    {"--name-ext", false,
+     [](CommandLine& c, const std::string&, const std::string&) { c.options.nameInExtension = true; }},
+    {"--no-data-crc", false,
+     [](CommandLine& c, const std::string&, const std::string&) { c.options.dataCrc = false; }},
+    {"--bad-data-crc", false,
+     [](CommandLine& c, const std::string&, const std::string&) { c.options.damageDataCrc = true; }},
+    {"--bad-header-crc", false,
+     [](CommandLine& c, const std::string&, const std::string&) { c.options.damageHeaderCrc = true; }},
+    {"--bad-byte-sum", false,
+     [](CommandLine& c, const std::string&, const std::string&) { c.options.damageByteSum = true; }},
+    {"--defaults", false,
+     [](CommandLine& c, const std::string&, const std::string&) {
+       c.options = LhaMemberOptions();
+       c.overrides = Overrides();
+     }},
+    {"--name", true, setNextName},
+    {"--raw-name", true, setNextName},
+};
+
+const OptionEntry* findOption(const std::string& name) {
+  for (const OptionEntry& e : kOptions)
+    if (name == e.name) return &e;
+  return nullptr;
+}
+
+// A FILE|DIR argument: its members with the member options and overrides now in force.
+void addInput(CommandLine& c, const std::string& path) {
+  size_t first = c.archive.members.size();
+  std::string error;
+  std::string stored = c.haveNextName ? c.nextName : storedPathOf(path);
+  bool ok;
+  if (c.haveNextName && c.nextNameRaw) {
+    LhaArchive one;
+    ok = addLhaPath(one, path, "", c.options, &error);
+    if (ok && one.members.size() == 1) {
+      one.members[0].storedPath = stored;
+      c.archive.members.push_back(one.members[0]);
+    } else if (ok) {
+      fail("--raw-name names a single file: " + path);
+    }
+  } else {
+    ok = addLhaPath(c.archive, path, stored, c.options, &error);
+  }
+  if (!ok) fail(error);
+  applyOverrides(c.archive, first, c.overrides);
+  c.haveNextName = false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine c;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) fail("no archive given; --help lists the options");
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= args.size()) fail("missing value after " + a);
-      return args[++i];
-    };
-    if (a == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--stub") {
-      stubPath = value();
-    } else if (a == "--threads") {
-      archive.threads = static_cast<int>(parseNumber(value(), 10, 1, 1024, a));
-    } else if (a == "--method") {
-      if (!parseLhaMethod(value(), &options.method)) fail("unknown method " + args[i]);
-    } else if (a == "--level") {
-      options.level = static_cast<int>(parseNumber(value(), 10, 0, 2, a));
-    } else if (a == "--effort") {
-      options.effort = static_cast<int>(parseNumber(value(), 10, 0, 9, a));
-    } else if (a == "--block-size") {
-      options.blockSymbols = static_cast<int>(parseNumber(value(), 10, 1, 65535, a));
-    } else if (a == "--zero-block-size") {
-      options.zeroBlockSize = true;
-    } else if (a == "--one-symbol") {
-      std::string form = value();
-      if (form != "count0" && form != "length1") fail("--one-symbol takes count0 or length1");
-      options.oneSymbolForm = form == "count0" ? OneSymbolForm::CountZero : OneSymbolForm::LengthOne;
-    } else if (a == "--window") {
-      options.window = static_cast<int>(parseNumber(value(), 10, 1, 65536, a));
-    } else if (a == "--store-incompressible") {
-      options.storeIfLarger = true;
-    } else if (a == "--use-preset") {
-      options.usePreset = true;
-    } else if (a == "--dos-time") {
-      overrides.dosTime = true;
-      overrides.dosTimeValue = static_cast<uint32_t>(parseNumber(value(), 16, 0, 0xFFFFFFFFL, a));
-    } else if (a == "--unix-time") {
-      overrides.unixTime = true;
-      overrides.unixTimeValue = static_cast<uint32_t>(parseNumber(value(), 10, 0, 0xFFFFFFFFL, a));
-    } else if (a == "--attr") {
-      overrides.attribute = true;
-      overrides.attributeValue = static_cast<uint8_t>(parseNumber(value(), 16, 0, 255, a));
-    } else if (a == "--os-id") {
-      std::string id = value();
-      if (id.size() != 1) fail("--os-id takes one character");
-      options.osId = static_cast<uint8_t>(id[0]);
-    } else if (a == "--separator") {
-      std::string s = value();
-      if (s == "backslash")
-        options.separator = '\\';
-      else if (s == "slash")
-        options.separator = '/';
-      else if (s == "ff")
-        options.separator = 0xFF;
-      else
-        fail("--separator takes backslash, slash or ff");
-    } else if (a == "--name-ext") {
-      options.nameInExtension = true;
-    } else if (a == "--no-data-crc") {
-      options.dataCrc = false;
-    } else if (a == "--bad-data-crc") {
-      options.damageDataCrc = true;
-    } else if (a == "--bad-header-crc") {
-      options.damageHeaderCrc = true;
-    } else if (a == "--bad-byte-sum") {
-      options.damageByteSum = true;
-    } else if (a == "--defaults") {
-      options = LhaMemberOptions();
-      overrides = Overrides();
-    } else if (a == "--name" || a == "--raw-name") {
-      nextName = value();
-      nextNameRaw = a == "--raw-name";
-      if (nextNameRaw && !parseHexBytes(args[i], &nextName)) fail("--raw-name takes hexadecimal bytes");
-      haveNextName = true;
+    if (const OptionEntry* e = findOption(a)) {
+      if (e->takesValue && i + 1 >= args.size()) fail("missing value after " + a);
+      e->handle(c, a, e->takesValue ? args[++i] : std::string());
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       fail("unknown option " + a + "; --help lists the options");
-    } else if (archivePath.empty()) {
-      archivePath = a;
+    } else if (c.archivePath.empty()) {
+      c.archivePath = a;
     } else {
-      size_t first = archive.members.size();
-      std::string error;
-      std::string stored = haveNextName ? nextName : storedPathOf(a);
-      bool ok;
-      if (haveNextName && nextNameRaw) {
-        LhaArchive one;
-        ok = addLhaPath(one, a, "", options, &error);
-        if (ok && one.members.size() == 1) {
-          one.members[0].storedPath = stored;
-          archive.members.push_back(one.members[0]);
-        } else if (ok) {
-          fail("--raw-name names a single file: " + a);
-        }
-      } else {
-        ok = addLhaPath(archive, a, stored, options, &error);
-      }
-      if (!ok) fail(error);
-      applyOverrides(archive, first, overrides);
-      haveNextName = false;
+      addInput(c, a);
     }
   }
-  if (archivePath.empty()) fail("no archive given");
+  if (c.archivePath.empty()) fail("no archive given");
   std::string error;
-  if (!writeLhaArchiveFile(archive, archivePath, stubPath, &error)) fail(error);
+  if (!writeLhaArchiveFile(c.archive, c.archivePath, c.stubPath, &error)) fail(error);
   return 0;
 }

@@ -80,81 +80,101 @@ int number(const char* text, int low, int high, const char* what) {
   return int(value);
 }
 
+// name is the option as given; value is null for options without one.
+using OptionHandler = void (*)(Options& o, const char* name, const char* value);
+
+struct OptionEntry {
+  const char* name;
+  bool takesValue;
+  OptionHandler handle;
+};
+
+void setMultimedia(Options& o, const char*, const char* v) {
+  std::string m = v;
+  if (m == "auto")
+    o.multimedia = kMultimediaAuto;
+  else if (m == "off")
+    o.multimedia = kMultimediaOff;
+  else
+    o.multimedia = number(m.c_str(), 1, 4, "--multimedia");
+}
+
+void setDirRule(Options& o, const char*, const char* v) {
+  std::string r = v;
+  if (r == "attr")
+    o.dirRule = DirectoryRule::Attribute;
+  else if (r == "flags")
+    o.dirRule = DirectoryRule::Flags;
+  else if (r == "both")
+    o.dirRule = DirectoryRule::Both;
+  else
+    fail("--dir-rule must be attr, flags or both");
+}
+
+void setAttributes(Options& o, const char*, const char* value) {
+  std::string v = value;
+  size_t cut = v.rfind('=');
+  char* end = nullptr;
+  unsigned long n = cut == std::string::npos ? 0 : std::strtoul(v.c_str() + cut + 1, &end, 0);
+  if (cut == std::string::npos || cut == 0 || !end || *end != 0 || end == v.c_str() + cut + 1 ||
+      n > 0xFFFFFFFFul) {
+    fail("--attributes takes NAME=NUMBER: " + v);
+  }
+  o.attributes[v.substr(0, cut)] = uint32_t(n);
+}
+
+const OptionEntry kOptions[] = {
+    {"--help", false,
+     [](Options&, const char*, const char*) {
+       std::cout << kUsage;
+       std::exit(0);
+     }},
+    {"--version", true,
+     [](Options& o, const char* n, const char* v) {
+       o.version = number(v, 15, 20, n);
+       if (o.version != 15 && o.version != 20) fail("--version must be 15 or 20");
+     }},
+    {"--method", true,
+     [](Options& o, const char* n, const char* v) {
+       o.method = number(v, 0, 5, n);
+       o.methodGiven = true;
+     }},
+    {"--solid", false, [](Options& o, const char*, const char*) { o.solid = true; }},
+    {"--multimedia", true, setMultimedia},
+    {"--stub", true, [](Options& o, const char*, const char* v) { o.stub = v; }},
+    {"--host-os", true, [](Options& o, const char* n, const char* v) { o.hostOs = number(v, 0, 255, n); }},
+    {"--backslash", false, [](Options& o, const char*, const char*) { o.backslash = true; }},
+    {"--dir-rule", true, setDirRule},
+    {"--no-dirs", false, [](Options& o, const char*, const char*) { o.noDirs = true; }},
+    {"--end-block", false, [](Options& o, const char*, const char*) { o.endBlock = true; }},
+    {"--comment-block", false, [](Options& o, const char*, const char*) { o.commentBlock = true; }},
+    {"--main-extra", true,
+     [](Options& o, const char* n, const char* v) { o.mainExtra = number(v, 0, 60000, n); }},
+    {"--extra-header", true,
+     [](Options& o, const char* n, const char* v) { o.extraHeader = number(v, 0, 60000, n); }},
+    {"--trailing", true,
+     [](Options& o, const char* n, const char* v) { o.trailing = number(v, 0, 1 << 20, n); }},
+    {"--fresh", true, [](Options& o, const char*, const char* v) { o.fresh.insert(v); }},
+    {"--encrypted", true, [](Options& o, const char*, const char* v) { o.encrypted.insert(v); }},
+    {"--split", true, [](Options& o, const char*, const char* v) { o.split.insert(v); }},
+    {"--bad-crc", true, [](Options& o, const char*, const char* v) { o.badCrc.insert(v); }},
+    {"--bad-header-crc", true, [](Options& o, const char*, const char* v) { o.badHeaderCrc.insert(v); }},
+    {"--attributes", true, setAttributes},
+};
+
+const OptionEntry* findOption(const std::string& name) {
+  for (const OptionEntry& e : kOptions)
+    if (name == e.name) return &e;
+  return nullptr;
+}
+
 Options parseOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    auto value = [&]() -> const char* {
-      if (i + 1 >= argc) fail("missing value for " + a);
-      return argv[++i];
-    };
-    if (a == "--help") {
-      std::cout << kUsage;
-      std::exit(0);
-    } else if (a == "--version") {
-      o.version = number(value(), 15, 20, "--version");
-      if (o.version != 15 && o.version != 20) fail("--version must be 15 or 20");
-    } else if (a == "--method") {
-      o.method = number(value(), 0, 5, "--method");
-      o.methodGiven = true;
-    } else if (a == "--solid") {
-      o.solid = true;
-    } else if (a == "--multimedia") {
-      std::string m = value();
-      if (m == "auto")
-        o.multimedia = kMultimediaAuto;
-      else if (m == "off")
-        o.multimedia = kMultimediaOff;
-      else
-        o.multimedia = number(m.c_str(), 1, 4, "--multimedia");
-    } else if (a == "--stub") {
-      o.stub = value();
-    } else if (a == "--host-os") {
-      o.hostOs = number(value(), 0, 255, "--host-os");
-    } else if (a == "--backslash") {
-      o.backslash = true;
-    } else if (a == "--dir-rule") {
-      std::string r = value();
-      if (r == "attr")
-        o.dirRule = DirectoryRule::Attribute;
-      else if (r == "flags")
-        o.dirRule = DirectoryRule::Flags;
-      else if (r == "both")
-        o.dirRule = DirectoryRule::Both;
-      else
-        fail("--dir-rule must be attr, flags or both");
-    } else if (a == "--no-dirs") {
-      o.noDirs = true;
-    } else if (a == "--end-block") {
-      o.endBlock = true;
-    } else if (a == "--comment-block") {
-      o.commentBlock = true;
-    } else if (a == "--main-extra") {
-      o.mainExtra = number(value(), 0, 60000, "--main-extra");
-    } else if (a == "--extra-header") {
-      o.extraHeader = number(value(), 0, 60000, "--extra-header");
-    } else if (a == "--trailing") {
-      o.trailing = number(value(), 0, 1 << 20, "--trailing");
-    } else if (a == "--fresh") {
-      o.fresh.insert(value());
-    } else if (a == "--encrypted") {
-      o.encrypted.insert(value());
-    } else if (a == "--split") {
-      o.split.insert(value());
-    } else if (a == "--bad-crc") {
-      o.badCrc.insert(value());
-    } else if (a == "--bad-header-crc") {
-      o.badHeaderCrc.insert(value());
-    } else if (a == "--attributes") {
-      std::string v = value();
-      size_t cut = v.rfind('=');
-      char* end = nullptr;
-      unsigned long n = cut == std::string::npos ? 0 : std::strtoul(v.c_str() + cut + 1, &end, 0);
-      if (cut == std::string::npos || cut == 0 || !end || *end != 0 || end == v.c_str() + cut + 1 ||
-          n > 0xFFFFFFFFul) {
-        fail("--attributes takes NAME=NUMBER: " + v);
-      }
-      o.attributes[v.substr(0, cut)] = uint32_t(n);
+    if (const OptionEntry* e = findOption(a)) {
+      if (e->takesValue && i + 1 >= argc) fail("missing value for " + a);
+      e->handle(o, e->name, e->takesValue ? argv[++i] : nullptr);
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
       fail("unknown option " + a + " (see --help)");
     } else if (o.archive.empty()) {
