@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "tools/common/canonical_code.h"
+
 void buildLimitedLengths(const uint32_t* frequency, int n, int maxLength, uint8_t* lengths) {
   std::vector<int> leaves;  // used symbols, by frequency then symbol
   for (int s = 0; s < n; ++s) {
@@ -59,16 +61,5 @@ void buildLimitedLengths(const uint32_t* frequency, int n, int maxLength, uint8_
 }
 
 void buildCanonicalCodes(const uint8_t* lengths, int n, uint16_t* codes) {
-  int count[17] = {0};
-  for (int s = 0; s < n; ++s) ++count[lengths[s]];
-  count[0] = 0;
-  uint32_t next[18] = {0};
-  uint32_t code = 0;
-  for (int len = 1; len <= 16; ++len) {
-    code = (code + count[len - 1]) << 1;
-    next[len] = code;
-  }
-  for (int s = 0; s < n; ++s) {
-    codes[s] = lengths[s] ? static_cast<uint16_t>(next[lengths[s]]++) : 0;
-  }
+  assignCanonicalCodes<16>(lengths, n, codes);
 }

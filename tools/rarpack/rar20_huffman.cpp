@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/common/canonical_code.h"
+
 // Depths of the leaves of a Huffman tree over the nonzero weights (at least two).
 static std::vector<int> treeDepths(const std::vector<uint64_t>& weights) {
   size_t leaves = weights.size();
@@ -60,17 +62,5 @@ void huffmanLengths(const uint32_t* freq, int count, int maxLength, uint8_t* len
 }
 
 void canonicalCodes(const uint8_t* lengths, int count, uint32_t* codes) {
-  int lengthCount[16] = {0};
-  for (int s = 0; s < count; s++) lengthCount[lengths[s] & 15]++;
-  lengthCount[0] = 0;
-  uint32_t next[16] = {0};
-  uint32_t code = 0;
-  for (int L = 1; L < 16; L++) {
-    code = (code + uint32_t(lengthCount[L - 1])) << 1;
-    next[L] = code;
-  }
-  for (int s = 0; s < count; s++) {
-    int L = lengths[s] & 15;
-    codes[s] = L ? next[L]++ : 0;
-  }
+  assignCanonicalCodes<15>(lengths, count, codes);
 }
