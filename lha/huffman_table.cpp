@@ -70,7 +70,7 @@ HuffmanCode buildHuffmanTable(const unsigned char* lengths, int32_t count, int r
   next[1] = 0;
   for (int k = 1; k <= kMaxCodeLength; k++) next[k + 1] = next[k] + lengthCount[k];
   int32_t used = next[kMaxCodeLength + 1];
-  int16_t order[512];  // used symbols in canonical order (at most 510)
+  int16_t order[kMaxCodeSymbols];  // used symbols in canonical order
   for (int32_t s = 0; s < count; s++) {
     if (lengths[s] != 0) order[next[lengths[s]]++] = int16_t(s);
   }

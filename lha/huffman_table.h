@@ -6,6 +6,7 @@
 #include "shell/bit_reader.h"
 
 constexpr int kMaxCodeLength = 16;
+constexpr int32_t kMaxCodeSymbols = 510;  // the char code of lh4-lh6, the largest code built
 
 // Table entries, packed into 32 bits so that one load yields everything a decoder needs:
 //   bits 0-4   stream bits the entry consumes at its table's level (0 to 16)
@@ -48,9 +49,10 @@ static_assert(2 * kCharRootBits >= kMaxCodeLength && 2 * kShortRootBits >= kMaxC
 constexpr int32_t codeTableBound(int32_t symbols, int rootBits, int subBits) {
   return (int32_t(1) << rootBits) + (symbols * (int32_t(1) << subBits) + subBits) / (subBits + 1);
 }
-constexpr int32_t kTablePoolSize = codeTableBound(510, kCharRootBits, kMaxCodeLength - kCharRootBits) +
-                                   codeTableBound(19, kShortRootBits, kMaxCodeLength - kShortRootBits) +
-                                   codeTableBound(17, kShortRootBits, kMaxCodeLength - kShortRootBits);
+constexpr int32_t kTablePoolSize =
+    codeTableBound(kMaxCodeSymbols, kCharRootBits, kMaxCodeLength - kCharRootBits) +
+    codeTableBound(19, kShortRootBits, kMaxCodeLength - kShortRootBits) +
+    codeTableBound(17, kShortRootBits, kMaxCodeLength - kShortRootBits);
 static_assert(kTablePoolSize <= 7300, "pool size derivation changed");
 static_assert(kTablePoolSize <= 1 << (32 - kEntryValueShift), "pool positions fit a link entry");
 
@@ -67,10 +69,10 @@ struct HuffmanCode {
   int32_t rootBits;  // index width m of the root table, at least 1 (peekCache needs it)
 };
 
-// Builds the tables of the code with the given lengths (0 to 16) of count symbols; payloads
-// gives each symbol's payload, or is 0 for plain symbol values. Raises Corrupt for
-// over-subscribed lengths and for incomplete ones, except one code of length 1. A code
-// without any length yields symbol 0 without consuming bits.
+// Builds the tables of the code with the given lengths (0 to 16) of count symbols (at most
+// kMaxCodeSymbols); payloads gives each symbol's payload, or is 0 for plain symbol values.
+// Raises Corrupt for over-subscribed lengths and for incomplete ones, except one code of
+// length 1. A code without any length yields symbol 0 without consuming bits.
 // With rootAt >= 0 the root table goes to that pool position and is exactly requestedBits
 // wide (hot loops then index it with constants); otherwise it is taken from the pool and its
 // width clamped to the code's shortest and longest lengths.

@@ -8,9 +8,9 @@
 #include "shell/abort.h"
 #include "shell/bit_reader.h"
 
-constexpr int32_t kCharSymbols = 510;    // 256 literals, then match lengths 3 to 256
-constexpr int32_t kLengthSymbols = 19;   // 0: one zero, 1 and 2: zero runs, t: length t - 2
-constexpr int32_t kLengthZeroRunAt = 3;  // after 3 length-code lengths a 2-bit zero run follows
+constexpr int32_t kCharSymbols = kMaxCodeSymbols;  // 256 literals, then match lengths 3 to 256
+constexpr int32_t kLengthSymbols = 19;             // 0: one zero, 1 and 2: zero runs, t: length t - 2
+constexpr int32_t kLengthZeroRunAt = 3;            // after 3 length-code lengths a 2-bit zero run follows
 constexpr int kLengthCountBits = 5;
 constexpr int kCharCountBits = 9;
 constexpr uint32_t kFirstMatch = 256;
