@@ -256,3 +256,27 @@ TEST(Rar20RoundTrip, MembersPackedTogetherGiveTheSameBytesForEveryThreadCount) {
   }
   setRar20Threads(0);
 }
+
+// A run under a few MB is cut into smaller pieces than usual, chosen by its size alone: 600,000
+// bytes of text in three priced pieces (method 5) and five lazy ones (method 3), each boundary
+// inside text, where the items depend on where a piece begins.
+TEST(Rar20RoundTrip, SmallRunsAreCutByTheirSizeAloneForEveryThreadCount) {
+  std::vector<uint8_t> text = textBytes(600000, 65);
+  for (int method : {5, 3}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    std::vector<RarMember> members = {member20("t.txt", text, method)};
+    std::vector<uint8_t> first;
+    for (int threads : {1, 4}) {
+      RarWriter writer;
+      RarArchiveOptions options;
+      options.solid = true;
+      beginRarArchive(writer, options);
+      std::string error;
+      ASSERT_TRUE(addRarMembers(writer, members, threads, nullptr, error)) << error;
+      if (first.empty()) first = writer.bytes;
+      EXPECT_TRUE(writer.bytes == first) << threads << " threads";
+    }
+    expectArchiveRoundTrip(first, members);
+  }
+  setRar20Threads(0);
+}
