@@ -276,7 +276,11 @@ void countTokens(const Token* tokens, size_t count, BlockCounts& c) {
 }
 
 // Estimated bits of a block with its own tables: the codes (entropy), extra bits, and the
-// table block (about four bits per used symbol, plus the fixed part).
+// table block (about three bits per used symbol, plus the fixed part). Measured, method 5 solid:
+// four bits (as first set) gave /usr/share/cmake-3.25 1,481,846 bytes, the C++ headers 1,318,782
+// and /usr/share/perl5 255,434; three bits 1,480,940, 1,318,052 and 255,132; 2.5 bits 1,480,762,
+// 1,318,756 and 255,050; two bits 1,481,402 on cmake. The tables written are about 90 bytes a
+// block (46 blocks on cmake), as their lengths are coded against the tables before.
 double blockCost(const BlockCounts& c) {
   double bits = c.extra + 19 * 4 + 2 + kSwitchSymbolBits;
   const int bounds[4] = {0, kLiteralSymbols, kLiteralSymbols + kDistanceSymbols, kNormalBlockSize};
@@ -285,7 +289,7 @@ double blockCost(const BlockCounts& c) {
     for (int s = bounds[table]; s < bounds[table + 1]; s++) total += c.freq[s];
     for (int s = bounds[table]; s < bounds[table + 1]; s++) {
       if (!c.freq[s]) continue;
-      bits += double(c.freq[s]) * std::log2(double(total) / double(c.freq[s])) + 4;
+      bits += double(c.freq[s]) * std::log2(double(total) / double(c.freq[s])) + 3;
     }
   }
   return bits;
