@@ -62,6 +62,22 @@ TEST(Rar20RoundTrip, SolidArchiveOfTensOfMembersSomeStartingFresh) {
   expectRoundTrip(members, false);
 }
 
+// An empty compressed member first reads no tables, so the member behind it cannot continue
+// and starts fresh; one member at a time and packed together.
+TEST(Rar20RoundTrip, SolidArchiveWhoseFirstMemberIsEmpty) {
+  std::vector<uint8_t> text = textBytes(30000, 51);
+  std::vector<RarMember> members = {member20("empty.txt", {}), member20("a.txt", text),
+                                    member20("b.txt", slice(text, 100, 20000), 5)};
+  expectRoundTrip(members, true);
+  RarWriter writer;
+  RarArchiveOptions options;
+  options.solid = true;
+  beginRarArchive(writer, options);
+  std::string error;
+  ASSERT_TRUE(addRarMembers(writer, members, 0, nullptr, error)) << error;
+  expectArchiveRoundTrip(writer.bytes, members);
+}
+
 TEST(Rar20RoundTrip, SolidMembersShareTheirHistory) {
   std::vector<uint8_t> text = textBytes(200000, 7);
   std::vector<RarMember> solid = {member20("a.txt", text), member20("b.txt", text)};

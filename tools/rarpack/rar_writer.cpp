@@ -124,7 +124,7 @@ static bool continuesStream(const RarWriter& writer, const RarMember& member, bo
     *continues = writer.anyRar15;
   }
   if (writer.solid && compressed && member.unpackVersion == 20) {
-    *continues = member.continueSolid && writer.decodedLast == DecodedLast::Rar20;
+    *continues = member.continueSolid && writer.decodedLast == DecodedLast::Rar20 && writer.rar20Tables;
   }
   return true;
 }
@@ -142,6 +142,7 @@ static void appendMember(RarWriter& writer, const RarMember& member, std::vector
     writer.decodedLast = DecodedLast::Rar20;
   }
   bool refused = (member.extraFlags & 0x07) != 0;  // encrypted or split: never decoded
+  if (compressed && member.unpackVersion == 20 && !member.data.empty() && !refused) writer.rar20Tables = true;
   if (member.method == '0' && !member.directory && !member.data.empty() && !refused) {
     writer.decodedLast = DecodedLast::Stored;
   }
