@@ -2,6 +2,13 @@
 // here, so the progress line can be drawn meanwhile). Empty files are stored: a stored member
 // without data leaves the decoder's state alone, while a compressed empty one would have no
 // tables for a solid member behind it. Names use '\' as Windows archivers write them.
+//
+// Members stay in path order. Measured with method 5, solid (folders first, then the files in
+// another order): /usr/share/cmake-3.25 1,481,846 bytes in path order, 1,488,189 by extension
+// across the tree, 1,491,213 by extension then name, 1,480,590 with a folder's files before its
+// subfolders (the C++ headers 0.84 % smaller so, /usr/share/perl5 4.7 % larger), and 1,502,696
+// to 1,519,534 when each file was followed by the one most alike in content (sampled 8-byte
+// strings).
 #include "rar_pack.h"
 
 #include <atomic>
