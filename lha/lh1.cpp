@@ -99,45 +99,91 @@ static void rebuildTree() {
   }
 }
 
-// Counts one more occurrence of symbol s, moving nodes up to keep the weights in order.
-static void updateTree(int32_t s) {
+// Moves the node at position node, whose weight has just become k and passed its right
+// neighbour's, above the nodes of its old weight: it trades places with the highest of them
+// (subtrees and all). Returns the position it now holds.
+static int32_t promoteNode(int32_t node, uint32_t k) {
   AdaptiveTree& t = tree;
-  if (t.weight[kRoot] == kRebuildWeight) rebuildTree();
-  int32_t node = t.parent[kLeaf + s];
+  int32_t l = node + 1;  // the highest node lighter than k; the sentinel ends the scan
+  while (t.weight[l + 1] < k) l++;
+  t.weight[node] = t.weight[l];
+  t.weight[l] = uint16_t(k);
+  int32_t i = t.child[node];
+  t.parent[i] = int16_t(l);
+  if (i < kLeaf) t.parent[i + 1] = int16_t(l);
+  int32_t j = t.child[l];
+  t.child[l] = int16_t(i);
+  t.parent[j] = int16_t(node);
+  if (j < kLeaf) t.parent[j + 1] = int16_t(node);
+  t.child[node] = int16_t(j);
+  return l;
+}
+
+// Counts one more occurrence in every node from position node up to the root, moving nodes up
+// to keep the weights in order.
+static void countFrom(int32_t node) {
+  AdaptiveTree& t = tree;
   do {
     uint32_t k = ++t.weight[node];
-    if (k > t.weight[node + 1]) {
-      int32_t l = node + 1;  // the highest node lighter than k; the sentinel ends the scan
-      while (t.weight[l + 1] < k) l++;
-      t.weight[node] = t.weight[l];
-      t.weight[l] = uint16_t(k);
-      int32_t i = t.child[node];
-      t.parent[i] = int16_t(l);
-      if (i < kLeaf) t.parent[i + 1] = int16_t(l);
-      int32_t j = t.child[l];
-      t.child[l] = int16_t(i);
-      t.parent[j] = int16_t(node);
-      if (j < kLeaf) t.parent[j + 1] = int16_t(node);
-      t.child[node] = int16_t(j);
-      node = l;
-    }
+    if (k > t.weight[node + 1]) node = promoteNode(node, k);
     node = t.parent[node];
   } while (node != 0);
 }
 
-// Walks from the root to a leaf, one stream bit per level, refilling only when fewer than
-// kPositionBits + 1 bits are held, so that a match's position needs no refill of its own.
-// Measured: a refill per level (the word refill is branch-free) cost 6 % more cycles; the
-// walk and the update are bound by their chains of dependent loads, one per tree level.
-static int32_t decodeLh1Symbol(HotState& h) {
-  int32_t node = tree.child[kRoot];
-  while (node < kLeaf) {
-    if (h.bits.count <= kPositionBits) refillCache(h.bits);
-    node = tree.child[node + int32_t(takeCache(h.bits, 1))];
+// The tree walk's positions, root first; the deepest leaf of a tree whose root weighs at most
+// kRebuildWeight lies at depth 22 (a Huffman tree of depth d weighs at least the (d + 2)th
+// Fibonacci number, and the 25th is above 0x8000).
+constexpr int kMaxDepth = 22;
+struct TreePath {
+  int32_t position[kMaxDepth + 1];
+  int32_t depth;
+};
+
+// Counts one more occurrence of the leaf at the end of the walked path. As long as no node
+// passes its neighbour, the nodes counted are the path's own, read without chasing parents.
+static void updateTree(const TreePath& path) {
+  AdaptiveTree& t = tree;
+  if (t.weight[kRoot] == kRebuildWeight) {
+    int32_t leaf = path.position[path.depth];
+    int32_t s = t.child[leaf] - kLeaf;
+    rebuildTree();
+    countFrom(t.parent[kLeaf + s]);
+    return;
   }
-  int32_t s = node - kLeaf;
-  updateTree(s);
-  return s;
+  for (int32_t d = path.depth; d >= 0; d--) {
+    int32_t node = path.position[d];
+    uint32_t k = ++t.weight[node];
+    if (k > t.weight[node + 1]) {
+      node = t.parent[promoteNode(node, k)];
+      if (node != 0) countFrom(node);
+      return;
+    }
+  }
+}
+
+// Walks from the root to a leaf, one stream bit per level, noting the positions passed. With
+// a 64-bit word one refill serves the deepest walk and a position (22 + 14 bits); a 32-bit
+// word refills when fewer than kPositionBits + 1 bits are held, so that a match's position
+// needs no refill of its own.
+// Measured: a refill per level (the word refill is branch-free) cost 6 % more cycles.
+static int32_t decodeLh1Symbol(HotState& h) {
+  static_assert(kBitWordBits == 32 || kRefillBits >= kMaxDepth + kPositionBits, "one refill per symbol");
+  TreePath path;
+  if (kBitWordBits > 32) refillCache(h.bits);
+  int32_t position = kRoot;
+  int32_t depth = 0;
+  path.position[0] = kRoot;
+  uintptr_t node = uint16_t(tree.child[kRoot]);
+  while (node < uintptr_t(kLeaf)) {
+    if (kBitWordBits == 32 && h.bits.count <= kPositionBits) refillCache(h.bits);
+    const uint16_t* pair = reinterpret_cast<const uint16_t*>(tree.child) + takeCache(h.bits, 1);
+    position = int32_t(node) + int32_t(pair - reinterpret_cast<const uint16_t*>(tree.child));
+    path.position[++depth] = position;
+    node = pair[node];
+  }
+  path.depth = depth;
+  updateTree(path);
+  return int32_t(node) - kLeaf;
 }
 
 // The 8 bits read first hold the code of the upper part and the start of the low six bits;
