@@ -171,28 +171,36 @@ static void startTree() {
   buildWalkTable();
 }
 
-// Halves the leaf weights (rounding up) and builds the tree anew from them.
+// Halves the leaf weights (rounding up) and builds the tree anew from them: each pair of
+// nodes from the lightest on gets a parent, placed after every node at most as heavy. The
+// parents come in order of weight, so the new order is the merge of the leaves (in their old
+// order, which the halving keeps) and the parents, a leaf first where weights tie.
 static void rebuildTree() {
   AdaptiveTree& t = tree;
-  int32_t j = 0;
-  for (int32_t i = 0; i < kNodes; i++) {
+  int32_t leaf = kNodes;  // the leaves go to the top end, read there as the merge goes on
+  for (int32_t i = kNodes - 1; i >= 0; i--) {
     if (t.child[i] >= kLeaf) {
-      t.weight[j] = uint16_t((t.weight[i] + 1) / 2);
-      t.child[j] = t.child[i];
-      j++;
+      leaf--;
+      t.weight[leaf] = uint16_t((t.weight[i] + 1) / 2);
+      t.child[leaf] = t.child[i];
     }
   }
-  for (int32_t i = 0; j < kNodes; j++, i += 2) {
-    uint32_t f = uint32_t(t.weight[i]) + t.weight[i + 1];
-    int32_t k = j - 1;
-    while (f < t.weight[k]) k--;
-    k++;
-    for (int32_t m = j; m > k; m--) {  // make room at k, keeping the weights in order
-      t.weight[m] = t.weight[m - 1];
-      t.child[m] = t.child[m - 1];
+  // Writing position p never overwrites a leaf still to be read: p - leaf is the number of
+  // parents placed minus kSymbols - 1. The parents' weights wait in the parent array, which
+  // is filled afterwards; parent t, of positions 2t and 2t + 1, is made before it is due.
+  int32_t made = 0;
+  int32_t placed = 0;
+  for (int32_t p = 0; p < kNodes; p++) {
+    if (leaf < kNodes && (placed == made || t.weight[leaf] <= t.parent[placed])) {
+      t.weight[p] = t.weight[leaf];
+      t.child[p] = t.child[leaf];
+      leaf++;
+    } else {
+      t.weight[p] = t.parent[placed];
+      t.child[p] = uint16_t(2 * placed);
+      placed++;
     }
-    t.weight[k] = uint16_t(f);
-    t.child[k] = uint16_t(i);
+    if (p & 1) t.parent[made++] = uint16_t(t.weight[p - 1] + t.weight[p]);
   }
   for (int32_t i = 0; i < kNodes; i++) {
     int32_t k = t.child[i];
