@@ -242,42 +242,54 @@ static void countFrom(int32_t node) {
   } while (node != 0);
 }
 
-// The tree walk's positions, root first. The tree keeps its weights in order with siblings
-// adjacent, so it is a Huffman tree of its leaf weights (each 1 or more); one of depth d weighs
-// at least the (d + 2)th Fibonacci number, and the 24th (46,368) is above kRebuildWeight.
+// The tree walk's positions: the table's row for its first levels, the rest as walked. The
+// tree keeps its weights in order with siblings adjacent, so it is a Huffman tree of its leaf
+// weights (each 1 or more); one of depth d weighs at least the (d + 2)th Fibonacci number, and
+// the 24th (46,368) is above kRebuildWeight.
 constexpr int kMaxDepth = 21;
 struct TreePath {
-  uint16_t position[kMaxDepth + 1];
+  const uint16_t* top;                       // positions at depths 0 to levels
+  uint16_t below[kMaxDepth - kTableBits + 1];  // positions at depths levels + 1 to depth
+  int32_t levels;
   int32_t depth;
 };
+
+// Counts one more occurrence in the nodes at positions from[count - 1] down to from[0]; false
+// when one of them passed its neighbour, after counting on from there up to the root.
+static bool countAlong(const uint16_t* from, int32_t count) {
+  AdaptiveTree& t = tree;
+  for (int32_t d = count - 1; d >= 0; d--) {
+    int32_t node = from[d];
+    uint32_t k = ++t.weight[node];
+    if (k > t.weight[node + 1]) {
+      node = t.parent[promoteNode(node, k)];
+      if (node != 0) countFrom(node);
+      return false;
+    }
+  }
+  return true;
+}
 
 // Counts one more occurrence of the leaf at the end of the walked path. As long as no node
 // passes its neighbour, the nodes counted are the path's own, read without chasing parents.
 static void updateTree(const TreePath& path) {
   AdaptiveTree& t = tree;
   if (t.weight[kRoot] == kRebuildWeight) {
-    int32_t leaf = path.position[path.depth];
+    int32_t leaf = path.depth > path.levels ? path.below[path.depth - path.levels - 1] : path.top[path.depth];
     int32_t s = t.child[leaf] - kLeaf;
     rebuildTree();
     countFrom(t.parent[kLeaf + s]);
     return;
   }
-  for (int32_t d = path.depth; d >= 0; d--) {
-    int32_t node = path.position[d];
-    uint32_t k = ++t.weight[node];
-    if (k > t.weight[node + 1]) {
-      node = t.parent[promoteNode(node, k)];
-      if (node != 0) countFrom(node);
-      return;
-    }
-  }
+  if (countAlong(path.below, path.depth - path.levels)) countAlong(path.top, path.levels + 1);
 }
 
 // Walks from the root to a leaf: the table's levels at once, then one stream bit per level,
 // noting the positions passed. With a 64-bit word one refill serves the deepest walk and a
 // position (21 + 14 bits); a 32-bit word refills when fewer than kPositionBits + 1 bits are
 // held, so that a match's position needs no refill of its own.
-// Measured: a refill per level (the word refill is branch-free) cost 6 % more cycles.
+// Measured: a refill per level (the word refill is branch-free) cost 6 % more cycles; copying
+// the table's positions into the path cost 4 % more (the narrow reads wait for the wide copy).
 static int32_t decodeLh1Symbol(HotState& h) {
   static_assert(kBitWordBits == 32 || kRefillBits >= kMaxDepth + kPositionBits, "one refill per symbol");
   static_assert(kRefillBits > kTableBits + kPositionBits, "a table look-up needs no refill of its own");
@@ -285,18 +297,21 @@ static int32_t decodeLh1Symbol(HotState& h) {
   refillCache(h.bits);
   uint32_t bits = peekCache(h.bits, kTableBits);
   uint32_t e = walkTable.reached[bits];
-  if (kPathUpdate) __builtin_memcpy(path.position, walkTable.passed[bits], sizeof walkTable.passed[bits]);
-  int32_t depth = int32_t(e >> kLevelShift);
-  dropCache(h.bits, depth);
+  path.top = walkTable.passed[bits];
+  int32_t levels = int32_t(e >> kLevelShift);
+  dropCache(h.bits, levels);
   uintptr_t node = e & ((1u << kLevelShift) - 1);
+  int32_t depth = levels;
   while (node < uintptr_t(kLeaf)) {
     if (kBitWordBits == 32 && h.bits.count <= kPositionBits) refillCache(h.bits);
     const uint16_t* pair = tree.child + takeCache(h.bits, 1);
-    if (kPathUpdate) path.position[++depth] = uint16_t(node + uintptr_t(pair - tree.child));
+    if (kPathUpdate) path.below[depth - levels] = uint16_t(node + uintptr_t(pair - tree.child));
+    depth++;
     node = pair[node];
   }
   int32_t s = int32_t(node) - kLeaf;
   if (kPathUpdate) {
+    path.levels = levels;
     path.depth = depth;
     updateTree(path);
   } else {
