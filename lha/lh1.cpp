@@ -34,6 +34,7 @@ constexpr int kTableBits = 7;
 constexpr bool kPathUpdate = kBitWordBits > 32;
 constexpr int kLevelShift = 12;  // WalkTable::reached: child value | levels << kLevelShift
 static_assert(kNodes + kSymbols <= (1 << kLevelShift), "child values below the level field");
+static_assert(kTableBits <= 8, "codes of the top fit in WalkTable::code");
 struct WalkTable {
   uint16_t reached[1 << kTableBits];
   uint16_t passed[1 << kTableBits][kTableBits + 1];  // positions at depths 0 to levels (kPathUpdate)
@@ -215,7 +216,9 @@ static void rebuildTree() {
 // (subtrees and all). Returns the position it now holds.
 static int32_t promoteNode(int32_t node, uint32_t k) {
   AdaptiveTree& t = tree;
-  int32_t l = node + 1;  // the highest node lighter than k; the sentinel ends the scan
+  // l: the highest node lighter than k; the sentinel ends the scan. Measured: a branch-free
+  // scan three nodes at a time mispredicted 8 % less and took as many cycles.
+  int32_t l = node + 1;
   while (t.weight[l + 1] < k) l++;
   t.weight[node] = t.weight[l];
   t.weight[l] = uint16_t(k);
