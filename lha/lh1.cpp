@@ -213,7 +213,8 @@ static void rebuildTree() {
 
 // Moves the node at position node, whose weight has just become k and passed its right
 // neighbour's, above the nodes of its old weight: it trades places with the highest of them
-// (subtrees and all). Returns the position it now holds.
+// (subtrees and all). Returns the position it now holds. Measured: a spare parent entry
+// behind each leaf, so that both entries are written without the leaf test, saved no cycles.
 static int32_t promoteNode(int32_t node, uint32_t k) {
   AdaptiveTree& t = tree;
   // l: the highest node lighter than k; the sentinel ends the scan. Measured: a branch-free
@@ -235,7 +236,8 @@ static int32_t promoteNode(int32_t node, uint32_t k) {
 }
 
 // Counts one more occurrence in every node from position node up to the root, moving nodes up
-// to keep the weights in order.
+// to keep the weights in order. Measured: taking the ancestors from the walk table's row from
+// the first position of the top on cost 7 % more instructions and saved no cycles.
 static void countFrom(int32_t node) {
   AdaptiveTree& t = tree;
   do {
