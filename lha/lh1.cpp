@@ -278,9 +278,9 @@ static bool countAlong(const uint16_t* from, int32_t count) {
 // Counts one more occurrence of the leaf at the end of the walked path. As long as no node
 // passes its neighbour, the nodes counted are the path's own, read without chasing parents.
 // The i686 build follows the parent links instead. Measured there: noting the positions on the
-// walk ran slower; keeping the table's rows and counting along them above the walk's noted
-// part ran 7 % faster in one code shape for 224 more bytes, beyond the stub's room, and lost
-// the gain in the shapes that fit.
+// walk ran slower; keeping the table's rows and counting along them once the links below the
+// table were followed ran 7 % faster in one code shape for 224 more bytes, beyond the stub's
+// room, and lost the gain in the shapes that fit.
 // Measured: rows padded to one length with idle counters (a fixed loop) mispredicted 12 %
 // less, for 2 % more instructions and no cycles saved that runs on the shared machine showed.
 static void updateTree(const TreePath& path) {
