@@ -24,6 +24,6 @@ extern "C" [[noreturn]] void programMain() {
   runDestinationDialog();
   if (runState.errorFlag == 0) runExtraction();
   offerSetupLaunch();
-  DestroyWindow(windowState.mainWindow);
+  // The process's end removes the windows; destroying them first took Wine 11-19 ms.
   ExitProcess(runState.errorFlag);
 }

@@ -24,11 +24,13 @@ int sysMessageBox(const char* text, const char* caption, unsigned style) {
   return MessageBoxA(windowState.mainWindow, text, caption, style);
 }
 
-// The progress dialog centres itself over the destination dialog before that one goes.
+// The progress dialog centres itself over the destination dialog before that one goes. Hidden,
+// not destroyed: under Wine hiding took 2-4 ms and destroying 6-10 ms of the time from the
+// click to the first byte; the process's end removes it with the rest.
 void sysShowProgressDialog() {
   HWND progress = CreateDialogParamA(windowState.moduleInstance, MAKEINTRESOURCEA(IDD_PROGRESS), 0,
                                      progressDialogProc, 0);
-  DestroyWindow(windowState.mainWindow);
+  ShowWindow(windowState.mainWindow, SW_HIDE);
   windowState.mainWindow = progress;
 }
 
@@ -45,7 +47,17 @@ uint32_t sysTickCount() { return GetTickCount(); }
 
 // Removing with PeekMessageA itself takes exactly the message found; a following GetMessageA
 // could block if that message were gone again (a paint request validated in between).
+//
+// The queue is looked into once the clock has moved on since the last look, not at every call.
+// Under Wine each look costs 40-90 us even when nothing waits (a server round trip and a look at
+// the X connection), about what a 64 KB flush of a stored member costs. Click to exit of a 50 MB
+// stored RAR / lh5 self-extractor, best of 9 / 7: a look per flush 151 / 379 ms, paced 91 / 307 ms.
+// GetTickCount moves in steps of 10-16 ms (Windows NT, Wine) or 55 ms (Windows 95), so a click or
+// a paint request waits at most one step plus one flush, well below what a user can see.
 void sysDispatchPendingMessages() {
+  DWORD now = GetTickCount();
+  if (now == windowState.pumpedAt) return;
+  windowState.pumpedAt = now;
   MSG message;
   while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
     if (message.message != WM_QUIT) dispatchMessage(&message);

@@ -7,6 +7,7 @@
 struct WindowState {
   HWND mainWindow;           // the dialog shown; owner of every message box
   HINSTANCE moduleInstance;  // owner of the dialog and icon resources
+  DWORD pumpedAt;            // GetTickCount() when the queue was last looked into
 };
 
 extern WindowState windowState;

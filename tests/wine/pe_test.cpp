@@ -61,7 +61,7 @@ const std::map<std::string, std::set<std::string>> kAllowedImports = {
     {"USER32.DLL",
      {"CreateDialogParamA", "DestroyWindow", "DispatchMessageA", "GetMessageA", "GetSystemMetrics",
       "GetWindowRect", "IsDialogMessageA", "MessageBoxA", "MoveWindow", "OemToCharBuffA", "PeekMessageA",
-      "PostQuitMessage", "SendDlgItemMessageA", "TranslateMessage"}},
+      "PostQuitMessage", "SendDlgItemMessageA", "ShowWindow", "TranslateMessage"}},
     {"SHELL32.DLL", {"SHBrowseForFolderA", "SHGetMalloc", "SHGetPathFromIDListA", "ShellExecuteA"}},
     {"COMCTL32.DLL", {"InitCommonControls"}},
 };
