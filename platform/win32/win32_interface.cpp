@@ -51,7 +51,8 @@ uint32_t sysTickCount() { return GetTickCount(); }
 // The queue is looked into once the clock has moved on since the last look, not at every call.
 // Under Wine each look costs 40-90 us even when nothing waits (a server round trip and a look at
 // the X connection), about what a 64 KB flush of a stored member costs. Click to exit of a 50 MB
-// stored RAR / lh5 self-extractor, best of 9 / 7: a look per flush 151 / 379 ms, paced 91 / 307 ms.
+// stored RAR / lh5 self-extractor under Wine, median of 9 / 7 runs: a look per flush 162 / 522 ms,
+// paced 126 / 411 ms.
 // GetTickCount moves in steps of 10-16 ms (Windows NT, Wine) or 55 ms (Windows 95), so a click or
 // a paint request waits at most one step plus one flush, well below what a user can see.
 void sysDispatchPendingMessages() {
