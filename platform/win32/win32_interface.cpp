@@ -20,7 +20,27 @@ void centreDialogAt(HWND dialog, int doubleCentreX, int doubleCentreY) {
   MoveWindow(dialog, (doubleCentreX - width) / 2, (doubleCentreY - height) / 2, width, height, FALSE);
 }
 
+// The status line shows the member named last. It is painted with the bar's updates, which the
+// shell paces, before every message box, and when a member is named after the line has stood for
+// kPathIntervalMs; not once per member. Under Wine, 2,000 small files in one folder, 6 runs each:
+// a paint per member 2.6 s median, paced 2.1 s. A member that moves the bar or meets a box is
+// shown in time; one that does neither may be passed over.
+constexpr DWORD kPathIntervalMs = 50;
+
+static void showMemberPath() {
+  windowState.pathShownAt = GetTickCount();
+  SendDlgItemMessageA(windowState.mainWindow, IDC_MEMBER_PATH, WM_SETTEXT, 0,
+                      reinterpret_cast<LPARAM>(windowState.memberPath));
+}
+
+void sysShowMemberPath(const char* path) {
+  lstrcpynA(windowState.memberPath, path, kPathCapacity);
+  if (GetTickCount() - windowState.pathShownAt >= kPathIntervalMs) showMemberPath();
+}
+
+// Before the progress dialog there is no status line, and the message is sent to no control.
 int sysMessageBox(const char* text, const char* caption, unsigned style) {
+  showMemberPath();
   return MessageBoxA(windowState.mainWindow, text, caption, style);
 }
 
@@ -34,12 +54,9 @@ void sysShowProgressDialog() {
   windowState.mainWindow = progress;
 }
 
-void sysShowMemberPath(const char* path) {
-  SendDlgItemMessageA(windowState.mainWindow, IDC_MEMBER_PATH, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
-}
-
 // The shell sends only changed positions, paced (shell/progress.cpp).
 void sysSetProgressPosition(int position) {
+  showMemberPath();
   SendDlgItemMessageA(windowState.mainWindow, IDC_PROGRESS_BAR, PBM_SETPOS, position, 0);
 }
 
