@@ -72,6 +72,8 @@ uint32_t sysTickCount() { return GetTickCount(); }
 // paced 126 / 411 ms.
 // GetTickCount moves in steps of 10-16 ms (Windows NT, Wine) or 55 ms (Windows 95), so a click or
 // a paint request waits at most one step plus one flush, well below what a user can see.
+// Tried without gain: PM_NOYIELD; GetQueueStatus or GetInputState before PeekMessageA (they cost
+// Wine 78-94 us a call themselves).
 void sysDispatchPendingMessages() {
   DWORD now = GetTickCount();
   if (now == windowState.pumpedAt) return;
