@@ -125,7 +125,12 @@ constexpr bool kFastLoop = kBitWordBits == 64;
 
 // Bytes one fast iteration may add: a literal and the longest match (single-symbol char
 // codes send up to 511, a match of 258).
-constexpr int32_t kFastOutput = 1 + (511 - kMatchBias);
+constexpr int32_t kFastOutput = 2 + (511 - kMatchBias);
+
+// Room for one fast iteration: two symbols of the block and kFastOutput bytes of the fill.
+SFX_HOT static bool fastRoom(const HotState& h, int32_t blockRemaining) {
+  return blockRemaining >= 3 && h.windowLimit - h.windowPos > kFastOutput;
+}
 
 // The decoding loop. Fast iterations run while the fill has more than kFastOutput bytes
 // left and the block two or more symbols: no flush and no block end can occur inside one,
@@ -154,26 +159,38 @@ void decodeLhStatic(int32_t unpackedSize, int largePositions) {
     const TableEntry* positionRoot = tablePool.slots + kPositionRootAt;
     const int charBits = kCharRootBits;
     const int positionBits = kShortRootBits;
-    while (kFastLoop && blockRemaining >= 2 && h.windowLimit - h.windowPos > kFastOutput) {
+    if (kFastLoop && fastRoom(h, blockRemaining)) {
+      // The next item's root entry is looked up before the match copy, whose branches then no
+      // longer delay the table load (measured: NNN).
       refillCache(h.bits);
-      TableEntry e = readEntryHot(h.bits, charRoot, charBits);
-      blockRemaining--;
-      if (entryValue(e) < kFirstMatch) {
-        windowBuffer[h.windowPos++] = static_cast<unsigned char>(entryValue(e));
-        if (kRefillBits < 2 * kMaxCodeLength) refillCache(h.bits);
-        e = readEntryHot(h.bits, charRoot, charBits);
+      TableEntry e = charRoot[peekCache(h.bits, charBits)];
+      do {
+        e = resolveEntryHot(h.bits, e);
         blockRemaining--;
         if (entryValue(e) < kFirstMatch) {
           windowBuffer[h.windowPos++] = static_cast<unsigned char>(entryValue(e));
-          continue;
+          e = readEntryHot(h.bits, charRoot, charBits);
+          blockRemaining--;
+          if (entryValue(e) < kFirstMatch) {
+            windowBuffer[h.windowPos++] = static_cast<unsigned char>(entryValue(e));
+            e = readEntryHot(h.bits, charRoot, charBits);
+            blockRemaining--;
+            if (entryValue(e) < kFirstMatch) {
+              windowBuffer[h.windowPos++] = static_cast<unsigned char>(entryValue(e));
+              refillCache(h.bits);
+              e = charRoot[peekCache(h.bits, charBits)];
+              continue;
+            }
+          }
+          refillCache(h.bits);
         }
+        TableEntry p = readEntryHot(h.bits, positionRoot, positionBits);
+        int32_t distance = matchDistance(h.bits, p);
+        int32_t length = int32_t(entryValue(e)) - kMatchBias;
         refillCache(h.bits);
-      } else if (kRefillBits < 3 * kMaxCodeLength) {
-        refillCache(h.bits);
-      }
-      TableEntry p = readEntryHot(h.bits, positionRoot, positionBits);
-      if (kRefillBits < 2 * kMaxCodeLength) refillCache(h.bits);
-      copyFast(h, matchDistance(h.bits, p), int32_t(entryValue(e)) - kMatchBias);
+        e = charRoot[peekCache(h.bits, charBits)];
+        copyFast(h, distance, length);
+      } while (fastRoom(h, blockRemaining));
     }
     // One item near the end of the fill or of the block.
     if (kFastLoop && blockRemaining == 0) continue;
