@@ -3,6 +3,7 @@
 // the packed data and of matches, and header forms of levels 0, 1 and 2.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <random>
 #include "lha_test_util.h"
 
@@ -358,6 +359,66 @@ TEST(Lz5Stream, PresetRunsAndFlagBytes) {
 
   std::vector<uint8_t> nine = {0xFF, '1', '2', '3', '4', '5', '6', '7', '8', 0x01, '9'};
   expectGood(extract(member("lz5", nine, bytesOf("123456789"), 9)), bytesOf("123456789"), "second flag byte");
+}
+
+// Long lzs and lz5 members of random items against the window model: literals, matches of
+// every length at distances 1 to 7 (runs), 8 to 40 (the word copies' neighbourhood) and up to
+// the ring's reach, and once the window has wrapped, distance 0 (the window's bytes of 64 KB
+// before at the write position, which a copy writing beyond an item's end would change).
+// Distances reach only into output already made, so the presets play no part.
+TEST(RingStream, LongMembersMatchTheWindowModel) {
+  for (bool lz5 : {false, true}) {
+    SpelledMember m(0);
+    const int32_t ring = lz5 ? 4096 : 2048;
+    const uint32_t lead = lz5 ? 18 : 17;
+    const uint32_t shortest = lz5 ? 3 : 2;
+    std::vector<uint8_t> flagged;  // lz5: the items since the last flag byte
+    uint32_t flags = 0;
+    int inGroup = 0;
+    auto endGroup = [&] {
+      m.w.put(8, flags);
+      for (uint8_t b : flagged) m.w.put(8, b);
+      flagged.clear();
+      flags = 0;
+      inGroup = 0;
+    };
+    while (m.output.size() < 200000) {
+      uint32_t kind = m.rng() % 8;
+      uint32_t size = m.output.size();
+      if (kind < 3 || size < 64) {
+        uint8_t byte = uint8_t('a' + m.rng() % 4);
+        if (lz5) {
+          flags |= 1u << inGroup;
+          flagged.push_back(byte);
+        } else {
+          m.w.put(1, 1);
+          m.w.put(8, byte);
+        }
+        m.emit(byte);
+      } else {
+        uint32_t length = shortest + m.rng() % 16;
+        uint32_t reach = std::min<uint32_t>(uint32_t(ring) - 1, size);
+        uint32_t distance = kind == 3   ? 1 + m.rng() % 7
+                            : kind == 4 ? 8 + m.rng() % 33
+                            : kind == 5 && size >= 65536 ? 0
+                                                         : 1 + m.rng() % reach;
+        uint32_t offset = (size - distance - lead) & uint32_t(ring - 1);
+        if (lz5) {
+          flagged.push_back(uint8_t(offset));
+          flagged.push_back(uint8_t(((offset >> 4) & 0xF0) | (length - 3)));
+        } else {
+          m.w.put(1, 0);
+          m.w.put(11, offset);
+          m.w.put(4, length - 2);
+        }
+        m.emitMatch(distance, length);
+      }
+      if (lz5 && ++inGroup == 8) endGroup();
+    }
+    if (lz5 && inGroup > 0) endGroup();
+    const char* method = lz5 ? "lz5" : "lzs";
+    expectGood(extract(member(method, m.w.finish(), m.output, uint32_t(m.output.size()))), m.output, method);
+  }
 }
 
 TEST(EmptyMember, CompletesWithoutPackedDataOnly) {
