@@ -9,19 +9,22 @@
 
 // The first output byte sits at ring position ring - lead, so ring offset r lies
 // (output offset - r - lead) mod ring bytes behind the output offset.
-// Matches are copied byte by byte (copyBytesHot). Measured: word copies gained 1-2 % of the
-// cycles on the host and nothing in the i686 build, for 220 bytes of stub code; the matches
-// are at most 17 and 18 bytes long.
+// In the i686 build matches are copied byte by byte (copyBytesHot). Measured: word copies
+// gained nothing there, for 220 bytes of stub code; the matches are at most 17 and 18 bytes
+// long.
 constexpr int32_t kLzsRing = 2048;
 constexpr int32_t kLzsLead = 17;  // the first output byte is at ring position 2,031
 constexpr int32_t kLz5Ring = 4096;
 constexpr int32_t kLz5Lead = 18;                           // the first output byte is at ring position 4,078
 constexpr int32_t kLz5Preset = kLhaWindowSize - kLz5Ring;  // first window position of the preset
 
-// On 64-bit little-endian hosts three items share a refill (16 bits at most each, and one lz5
-// flag byte) and go through ringItemFast. Measured on the host: 25 to 30 % fewer cycles for
-// lzs and lz5 on the benchmark corpus than one careful item at a time.
-constexpr bool kFastItems = kBitWordBits == 64 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+// Where the bit word is 64 bits wide, three items share a refill (16 bits at most each, and
+// one lz5 flag byte) and go through ringItemFast. Measured on the host: about 20 % fewer
+// cycles for lzs and lz5 on the benchmark corpus than one careful item at a time. Also
+// measured: copies that write whole words beyond the item (no branch on its kind or length)
+// took another 10 %, but change the bytes a distance-0 match reads.
+constexpr bool kFastItems = kBitWordBits == 64;
+static_assert(!kFastItems || kRefillBits >= 8 + 3 * 16, "three items and a flag byte per refill");
 constexpr int32_t kLongestRingMatch = 18;
 // Room for three fast items: three of the longest matches.
 constexpr int32_t kFastItemsOutput = 3 * kLongestRingMatch;
