@@ -179,10 +179,10 @@ SFX_HOT static void decodeFast(HotState& h, int32_t& blockRemaining) {
 
 // The decoding loop. Fast iterations run while the fill has more than kFastOutput bytes
 // left and the block three or more symbols: no flush and no block end can occur inside one,
-// so its literals are plain stores and its match goes to copyFast. Bits: one refill holds
-// kRefillBits; a char and a position code take at most 16 each, the extra bits 16, so
-// three char codes, or one with a match's bits, fit one refill. Near
-// the ends one item at a time goes through putHot and copyHot.
+// so its literals are plain stores and its match goes to copyFast or copyOvershoot. Bits: one
+// refill holds kRefillBits; a char and a position code take at most 16 each, the extra bits
+// 16, so three char codes, or one with a match's bits, fit one refill. Near the ends one item
+// at a time goes through putHot and copyHot.
 void decodeLhStatic(int32_t unpackedSize, int largePositions) {
   startLhaWindow(unpackedSize);
   fillLhaWindow(0, kLhaWindowSize, ' ');  // matches before the member's start copy spaces

@@ -398,10 +398,10 @@ TEST(RingStream, LongMembersMatchTheWindowModel) {
       } else {
         uint32_t length = shortest + m.rng() % 16;
         uint32_t reach = std::min<uint32_t>(uint32_t(ring) - 1, size);
-        uint32_t distance = kind == 3   ? 1 + m.rng() % 7
-                            : kind == 4 ? 8 + m.rng() % 33
-                            : kind == 5 && size >= 65536 ? 0
-                                                         : 1 + m.rng() % reach;
+        uint32_t distance = 1 + m.rng() % reach;
+        if (kind == 3) distance = 1 + m.rng() % 7;
+        if (kind == 4) distance = 8 + m.rng() % 33;
+        if (kind == 5 && size >= 65536) distance = 0;
         uint32_t offset = (size - distance - lead) & uint32_t(ring - 1);
         if (lz5) {
           flagged.push_back(uint8_t(offset));
