@@ -35,7 +35,8 @@ SFX_HOT int entryExtraBits(TableEntry e) { return int((e >> kEntryExtraShift) & 
 // lengths). Two levels reach every length: 2 * root >= kMaxCodeLength. Char roots of 9 to 12
 // bits measured within 5 % of each other on the benchmark corpus (wider roots resolve more
 // codes at once but cost more table filling per block); 10 bits needs the smallest pool.
-// With the roots at fixed places (lh_static.cpp) 12 bits measured the same as 10.
+// With the roots at fixed places (lh_static.cpp) 12 bits measured the same as 10, and again
+// with the next entry looked up before the match copy.
 constexpr int kCharRootBits = 10;
 constexpr int kShortRootBits = 8;
 static_assert(2 * kCharRootBits >= kMaxCodeLength && 2 * kShortRootBits >= kMaxCodeLength,

@@ -22,7 +22,9 @@ constexpr int32_t kLz5Preset = kLhaWindowSize - kLz5Ring;  // first window posit
 // one lz5 flag byte) and go through ringItemFast. Measured on the host: about 20 % fewer
 // cycles for lzs and lz5 on the benchmark corpus than one careful item at a time. Also
 // measured: copies that write whole words beyond the item (no branch on its kind or length)
-// took another 10 %, but change the bytes a distance-0 match reads.
+// took another 10 %, but change the bytes a distance-0 match reads; branch-free exact items
+// that merge their first word with the window's bytes behind it were slower than both (each
+// item's load overlaps the word its predecessor just stored).
 constexpr bool kFastItems = kBitWordBits == 64;
 static_assert(!kFastItems || kRefillBits >= 8 + 3 * 16, "three items and a flag byte per refill");
 constexpr int32_t kLongestRingMatch = 18;
