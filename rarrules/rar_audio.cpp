@@ -15,12 +15,51 @@ static_assert(kAudioCycle * (1024 + 255) < 65536, "a cycle's error sum fits 16 b
 
 static inline uint16_t absoluteError(int16_t value) { return uint16_t(value < 0 ? -value : value); }
 
-// The lowest index wins a tie, and index 0 (no change) leaves every coefficient alone. The
-// candidates of one byte are spelled out: as an inner loop or a helper the size-optimised stub
-// build neither unrolls nor inlines them (measured: 20 % and 40 % more instructions per byte).
-void adaptAudioCoefficients(AudioChannel& c) {
-  const AudioErrorInputs& in = c.cycle;
-  uint16_t errorSum[kAudioCandidates] = {};
+// Every candidate error as a table entry: for the symbol k (-128..127, scaled by 8) and an input
+// d (-256..255), the pair |8k - d| in the low half and |8k + d| in the high half. One load and
+// one add per byte then sum an input's two candidates together, in two 16-bit lanes of a
+// 32-bit word that never carry into each other (a cycle's sum stays below 65,536, as above).
+// The inputs keep to the range: pastDelta[0] and crossChannelDelta are signed bytes, and
+// pastDelta[1..3] differences of two of them.
+constexpr int32_t kPairInputs = 512;  // inputs -256..255 of one symbol's row
+static uint32_t errorPairs[256 * kPairInputs];
+static bool errorPairsBuilt;
+
+static void buildErrorPairs() {
+  uint32_t* entry = errorPairs;
+  for (int32_t s = -1024; s < 1024; s += 8) {
+    for (int32_t d = -256; d < 256; d++) {
+      uint32_t minus = uint32_t(s - d < 0 ? d - s : s - d);
+      uint32_t plus = uint32_t(s + d < 0 ? -s - d : s + d);
+      *entry++ = minus | plus << 16;
+    }
+  }
+  errorPairsBuilt = true;
+}
+
+void sumAudioErrorsByTable(const AudioErrorInputs& in, uint16_t errorSum[kAudioCandidates]) {
+  if (!errorPairsBuilt) buildErrorPairs();
+  const uint32_t* rows[kAudioCycle];  // each byte's row, at input 0
+  uint32_t still = 0;                 // |8k - 0| in the low lane: the no-change candidate
+  for (int32_t i = 0; i < kAudioCycle; i++) {
+    rows[i] = errorPairs + ((in.scaled[i] >> 3) + 128) * kPairInputs + 256;
+    still += rows[i][0];
+  }
+  errorSum[0] = uint16_t(still);
+  for (int32_t k = 0; k < kAudioInputs; k++) {
+    const int16_t* input = in.input[k];
+    uint32_t pair = 0;
+    for (int32_t i = 0; i < kAudioCycle; i++) pair += rows[i][input[i]];
+    errorSum[1 + 2 * k] = uint16_t(pair);
+    errorSum[2 + 2 * k] = uint16_t(pair >> 16);
+  }
+}
+
+// The candidates of one byte are spelled out: as an inner loop or a helper the size-optimised
+// stub build neither unrolls nor inlines them (measured: 20 % and 40 % more instructions per
+// byte).
+void sumAudioErrors(const AudioErrorInputs& in, uint16_t errorSum[kAudioCandidates]) {
+  for (int32_t j = 0; j < kAudioCandidates; j++) errorSum[j] = 0;
   for (int32_t i = 0; i < kAudioCycle; i++) {
     int16_t s = in.scaled[i];
     int16_t delta0 = in.input[0][i];
@@ -40,6 +79,15 @@ void adaptAudioCoefficients(AudioChannel& c) {
     errorSum[9] = uint16_t(errorSum[9] + absoluteError(int16_t(s - cross)));
     errorSum[10] = uint16_t(errorSum[10] + absoluteError(int16_t(s + cross)));
   }
+}
+
+// The lowest index wins a tie, and index 0 (no change) leaves every coefficient alone.
+void adaptAudioCoefficients(AudioChannel& c) {
+  uint16_t errorSum[kAudioCandidates];
+  if (kAudioSumsByTable)
+    sumAudioErrorsByTable(c.cycle, errorSum);
+  else
+    sumAudioErrors(c.cycle, errorSum);
   int32_t best = 0;
   for (int32_t i = 1; i < kAudioCandidates; i++) {
     if (errorSum[i] < errorSum[best]) best = i;

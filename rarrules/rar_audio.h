@@ -47,6 +47,16 @@ extern AudioPredictor audioPredictor;  // the decoder's state, carried across so
 // Zeroes every record and the shared delta: the fresh start of a format 2.0 stream.
 void resetAudioPredictor(AudioPredictor& predictor);
 
+// The cycle's eleven candidate error sums, by index: 0 no change, then 2k + 1 minus and 2k + 2
+// plus input k. Two ways to the same sums: byte by byte, which the host compiler turns into
+// vector code, and through a table of the candidates' pairs, for the stub build without a
+// vector unit.
+void sumAudioErrors(const AudioErrorInputs& in, uint16_t errorSum[kAudioCandidates]);
+void sumAudioErrorsByTable(const AudioErrorInputs& in, uint16_t errorSum[kAudioCandidates]);
+// Measured on the multimedia benchmark files (user cycles): the stub build 1,402M by bytes,
+// 935M by table; the host build 744M by bytes, 1,179M by table.
+constexpr bool kAudioSumsByTable = sizeof(void*) == 4;
+
 // Sums the cycle's eleven candidate errors and moves the coefficient of the smallest; every
 // 32nd byte of the channel.
 void adaptAudioCoefficients(AudioChannel& channel);
