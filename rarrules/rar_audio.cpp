@@ -15,43 +15,45 @@ static_assert(kAudioCycle * (1024 + 255) < 65536, "a cycle's error sum fits 16 b
 
 static inline uint16_t absoluteError(int16_t value) { return uint16_t(value < 0 ? -value : value); }
 
-// Every candidate error as a table entry: for the symbol k (-128..127, scaled by 8) and an input
-// d (-256..255), the pair |8k - d| in the low half and |8k + d| in the high half. One load and
-// one add per byte then sum an input's two candidates together, in two 16-bit lanes of a
-// 32-bit word that never carry into each other (a cycle's sum stays below 65,536, as above).
-// The inputs keep to the range: pastDelta[0] and crossChannelDelta are signed bytes, and
+// Every candidate error from a table of absolute values, the minus candidates in the low half
+// of a word and the plus candidates in the high half: one add then sums an input's two
+// candidates together, in two 16-bit lanes that never carry into each other (a cycle's sum
+// stays below 65,536, as above). 20 KB, so it stays in the first-level cache (measured: a
+// table of the pairs by symbol and input, 512 KB, took one load less per byte and up to 45 %
+// more cycles whenever the machine was busy). Every term lies within kMaxAudioError: the
+// symbol is a signed byte times 8, pastDelta[0] and crossChannelDelta are signed bytes, and
 // pastDelta[1..3] differences of two of them.
-constexpr int32_t kPairInputs = 512;  // inputs -256..255 of one symbol's row
-static uint32_t errorPairs[256 * kPairInputs];
-static bool errorPairsBuilt;
+constexpr int32_t kMaxAudioError = 1024 + 255;
+static uint32_t errorLanes[2][2 * kMaxAudioError + 1];  // [0][e] = |e|, [1][e] = |e| << 16
+static bool errorLanesBuilt;
 
-static void buildErrorPairs() {
-  uint32_t* entry = errorPairs;
-  for (int32_t s = -1024; s < 1024; s += 8) {
-    for (int32_t d = -256; d < 256; d++) {
-      uint32_t minus = uint32_t(s - d < 0 ? d - s : s - d);
-      uint32_t plus = uint32_t(s + d < 0 ? -s - d : s + d);
-      *entry++ = minus | plus << 16;
-    }
+static void buildErrorLanes() {
+  for (int32_t e = -kMaxAudioError; e <= kMaxAudioError; e++) {
+    uint32_t magnitude = uint32_t(e < 0 ? -e : e);
+    errorLanes[0][e + kMaxAudioError] = magnitude;
+    errorLanes[1][e + kMaxAudioError] = magnitude << 16;
   }
-  errorPairsBuilt = true;
+  errorLanesBuilt = true;
 }
 
 void sumAudioErrorsByTable(const AudioErrorInputs& in, uint16_t errorSum[kAudioCandidates]) {
-  if (!errorPairsBuilt) buildErrorPairs();
-  const uint32_t* rows[kAudioCycle];  // each byte's row, at input 0
-  uint32_t still = 0;                 // |8k - 0| in the low lane: the no-change candidate
-  for (int32_t i = 0; i < kAudioCycle; i++) {
-    rows[i] = errorPairs + ((in.scaled[i] >> 3) + 128) * kPairInputs + 256;
-    still += rows[i][0];
+  if (!errorLanesBuilt) buildErrorLanes();
+  const uint32_t* minus = errorLanes[0] + kMaxAudioError;
+  const uint32_t* plus = errorLanes[1] + kMaxAudioError;
+  uint32_t pair[kAudioInputs + 1] = {};  // by input, then the no-change candidate
+  for (int32_t i = 0; i < kAudioCycle; i++) {  // the inputs spelled out, as in sumAudioErrors
+    int32_t s = in.scaled[i];
+    pair[0] += minus[s - in.input[0][i]] + plus[s + in.input[0][i]];
+    pair[1] += minus[s - in.input[1][i]] + plus[s + in.input[1][i]];
+    pair[2] += minus[s - in.input[2][i]] + plus[s + in.input[2][i]];
+    pair[3] += minus[s - in.input[3][i]] + plus[s + in.input[3][i]];
+    pair[4] += minus[s - in.input[4][i]] + plus[s + in.input[4][i]];
+    pair[5] += minus[s];
   }
-  errorSum[0] = uint16_t(still);
+  errorSum[0] = uint16_t(pair[5]);
   for (int32_t k = 0; k < kAudioInputs; k++) {
-    const int16_t* input = in.input[k];
-    uint32_t pair = 0;
-    for (int32_t i = 0; i < kAudioCycle; i++) pair += rows[i][input[i]];
-    errorSum[1 + 2 * k] = uint16_t(pair);
-    errorSum[2 + 2 * k] = uint16_t(pair >> 16);
+    errorSum[1 + 2 * k] = uint16_t(pair[k]);
+    errorSum[2 + 2 * k] = uint16_t(pair[k] >> 16);
   }
 }
 

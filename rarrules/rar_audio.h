@@ -53,8 +53,9 @@ void resetAudioPredictor(AudioPredictor& predictor);
 // vector unit.
 void sumAudioErrors(const AudioErrorInputs& in, uint16_t errorSum[kAudioCandidates]);
 void sumAudioErrorsByTable(const AudioErrorInputs& in, uint16_t errorSum[kAudioCandidates]);
-// Measured on the multimedia benchmark files (user cycles): the stub build 1,402M by bytes,
-// 935M by table; the host build 744M by bytes, 1,179M by table.
+// Measured on the multimedia benchmark files (user cycles, instructions): the stub build
+// 1,402M and 4,233M by bytes, about 950M and 3,308M by table; the host build 744M by bytes,
+// over 1,100M by table.
 constexpr bool kAudioSumsByTable = sizeof(void*) == 4;
 
 // Sums the cycle's eleven candidate errors and moves the coefficient of the smallest; every
