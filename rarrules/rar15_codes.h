@@ -29,7 +29,8 @@ constexpr int32_t kMaxLookupBits = 12;
 // Tried and left out: 16-bit entries with the code length packed beside the symbol (one
 // dependent load less per decode) measured 2 % more instructions and 4 % more cycles.
 struct CodeLookup {
-  int32_t indexBits;                           // k: 8, 10 or 12
+  int32_t indexBits;                           // k: 8 for the short and unary codes,
+                                               // kMaxLookupBits for the length and place codes
   unsigned char codeLength[kMaxFixedSymbols];  // bits of each symbol's code
   unsigned char lookup[1 << kMaxLookupBits];   // [k-bit value]: low 8 bits of the symbol
                                                // whose code is a prefix of it
