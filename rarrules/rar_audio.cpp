@@ -18,11 +18,9 @@ static inline uint16_t absoluteError(int16_t value) { return uint16_t(value < 0 
 // Every candidate error from a table of absolute values, the minus candidates in the low half
 // of a word and the plus candidates in the high half: one add then sums an input's two
 // candidates together, in two 16-bit lanes that never carry into each other (a cycle's sum
-// stays below 65,536, as above). 20 KB, so it stays in the first-level cache (measured: a
-// table of the pairs by symbol and input, 512 KB, took one load less per byte and up to 45 %
-// more cycles whenever the machine was busy). Every term lies within kMaxAudioError: the
-// symbol is a signed byte times 8, pastDelta[0] and crossChannelDelta are signed bytes, and
-// pastDelta[1..3] differences of two of them.
+// stays below 65,536, as above). 20 KB, so it stays in the first-level cache. Every term lies
+// within kMaxAudioError: the symbol is a signed byte times 8, pastDelta[0] and
+// crossChannelDelta are signed bytes, and pastDelta[1..3] differences of two of them.
 constexpr int32_t kMaxAudioError = 1024 + 255;
 static uint32_t errorLanes[2][2 * kMaxAudioError + 1];  // [0][e] = |e|, [1][e] = |e| << 16
 static bool errorLanesBuilt;
@@ -41,7 +39,10 @@ void sumAudioErrorsByTable(const AudioErrorInputs& in, uint16_t errorSum[kAudioC
   const uint32_t* minus = errorLanes[0] + kMaxAudioError;
   const uint32_t* plus = errorLanes[1] + kMaxAudioError;
   uint32_t pair[kAudioInputs + 1] = {};  // by input, then the no-change candidate
-  for (int32_t i = 0; i < kAudioCycle; i++) {  // the inputs spelled out, as in sumAudioErrors
+  // The inputs of a byte spelled out: as an inner loop or a helper the size-optimised stub
+  // build neither unrolls nor inlines them (measured: a loop per input, 4,057M instructions on
+  // the multimedia files against 3,308M; a helper, called).
+  for (int32_t i = 0; i < kAudioCycle; i++) {
     int32_t s = in.scaled[i];
     pair[0] += minus[s - in.input[0][i]] + plus[s + in.input[0][i]];
     pair[1] += minus[s - in.input[1][i]] + plus[s + in.input[1][i]];
@@ -57,9 +58,8 @@ void sumAudioErrorsByTable(const AudioErrorInputs& in, uint16_t errorSum[kAudioC
   }
 }
 
-// The candidates of one byte are spelled out: as an inner loop or a helper the size-optimised
-// stub build neither unrolls nor inlines them (measured: 20 % and 40 % more instructions per
-// byte).
+// The candidates of one byte spelled out (when the stub build summed this way, an inner loop
+// or a helper measured 20 % and 40 % more instructions per byte).
 void sumAudioErrors(const AudioErrorInputs& in, uint16_t errorSum[kAudioCandidates]) {
   for (int32_t j = 0; j < kAudioCandidates; j++) errorSum[j] = 0;
   for (int32_t i = 0; i < kAudioCycle; i++) {
