@@ -41,7 +41,8 @@ struct DecodeTable {
   // code at all).
   uint16_t fast[1 << kFastBits];
 };
-static_assert(kLiteralSymbols < (1 << (16 - kEntryLengthBits)), "symbol and length share a 16-bit fast entry");
+static_assert(kLiteralSymbols < (1 << (16 - kEntryLengthBits)),
+              "symbol and length share a 16-bit fast entry");
 
 // Block state: which kind of block is in force and the multimedia channel of the next byte.
 struct Rar20Tables {

@@ -40,7 +40,7 @@ static uint32_t crc32Bytes(uint32_t crc, const unsigned char* bytes, int32_t cou
 
 // Takes count / 16 whole lanes, count >= 64; the caller finishes the last count % 16 bytes.
 __attribute__((target("pclmul"))) static uint32_t crc32Fold(uint32_t crc, const unsigned char* bytes,
-                                                                   int32_t count) {
+                                                            int32_t count) {
   const __m128i ahead64 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
   const __m128i ahead16 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
   __m128i x0 = _mm_xor_si128(loadLane(bytes), _mm_cvtsi32_si128(int(crc)));

@@ -217,6 +217,7 @@ TEST(Rar20Predictor, TableSumsEqualByteSums) {
     uint16_t bytes[kAudioCandidates], table[kAudioCandidates];
     sumAudioErrors(in, bytes);
     sumAudioErrorsByTable(in, table);
-    for (int j = 0; j < kAudioCandidates; j++) ASSERT_EQ(bytes[j], table[j]) << "round " << round << " sum " << j;
+    for (int j = 0; j < kAudioCandidates; j++)
+      ASSERT_EQ(bytes[j], table[j]) << "round " << round << " sum " << j;
   }
 }
