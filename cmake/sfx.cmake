@@ -16,7 +16,11 @@ if(SFX_WINDOWS OR SFX_STUB_CODE)
        -fno-threadsafe-statics -mno-stack-arg-probe -march=i386 -mtune=generic
        # Win32 guarantees 4-byte stack alignment and nothing here needs more; keeping 16 costs
        # about 8 % of the code in alignment adjustments (1.2 KB of lhasfx.exe).
-       -mpreferred-stack-boundary=2)
+       -mpreferred-stack-boundary=2
+       # The Windows compiler keeps a frame pointer at -Os unless told not to; nothing here
+       # unwinds (the escape restores its own registers), and without it the decoders get a
+       # seventh register: lhasfx.exe .text 0x4480 -> 0x4280, rarsfx.exe 0x4560 -> 0x4460.
+       -fomit-frame-pointer)
 endif()
 
 # SFX_WIN32_BUILD: the Windows build (cmake/mingw-i686.cmake) whose stubs a host build tests

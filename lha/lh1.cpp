@@ -18,12 +18,30 @@ static_assert(kRefillBits > kPositionBits, "a refill serves a tree level and a p
 // The tree in arrays, nodes in order of non-decreasing weight; siblings are adjacent, the
 // child array holds the first of them.
 struct AdaptiveTree {
-  uint16_t weight[kNodes + 1];        // node weights; [kNodes] is 0xFFFF, above every weight
-  int16_t child[kNodes];              // first child of an inner node, or kLeaf + symbol
-  int16_t parent[kNodes + kSymbols];  // parent of each node (0 for the root); [kLeaf + s]: leaf node of s
+  uint16_t weight[kNodes + 1];         // node weights; [kNodes] is 0xFFFF, above every weight
+  uint16_t child[kNodes];              // first child of an inner node, or kLeaf + symbol
+  uint16_t parent[kNodes + kSymbols];  // parent of each node (0 for the root); [kLeaf + s]: leaf node of s
 };
 
 static AdaptiveTree tree;
+
+// The walk's first kTableBits levels in one look-up, by the next kTableBits stream bits: the
+// positions passed, the child value reached (a leaf, or the content of the position at depth
+// kTableBits) and the levels taken. Kept in step with the tree: when a node of the top (the
+// positions of depth kTableBits or less) trades places, the entries of both places are entered
+// again; a rebuild builds it anew. Nodes trading places below the top leave it as it is.
+constexpr int kTableBits = 7;
+constexpr bool kPathUpdate = kBitWordBits > 32;
+constexpr int kLevelShift = 12;  // WalkTable::reached: child value | levels << kLevelShift
+static_assert(kNodes + kSymbols <= (1 << kLevelShift), "child values below the level field");
+static_assert(kTableBits <= 8, "codes of the top fit in WalkTable::code");
+struct WalkTable {
+  uint16_t reached[1 << kTableBits];
+  uint16_t passed[1 << kTableBits][kTableBits + 1];  // positions at depths 0 to levels (kPathUpdate)
+  unsigned char depth[kNodes];  // depth of each position of the top, 0 below it (and the root's)
+  unsigned char code[kNodes];   // the code of each position of the top
+};
+static WalkTable walkTable;
 
 // Upper six bits of a match position and the length of their code, by the next 8 stream bits.
 // The codes are canonical in increasing u: 3 bits for u = 0, then 4, 5, 6, 7 and 8 bits for
@@ -46,107 +64,282 @@ struct PositionTables {
     }
   }
 };
-static constexpr PositionTables positionTables;
-static_assert(positionTables.high[0x1F] == 0 && positionTables.high[0x20] == 1 &&
-                  positionTables.high[0x9C] == 15 && positionTables.high[0xFF] == 63 &&
-                  positionTables.length[0xFF] == 8,
-              "position code rows");
+
+// The rows start at multiples of 16 (3, 8, 12, 24 and 16 codes of their widths fill the 8-bit
+// space from 0x00, 0x20, 0x50, 0x90, 0xC0 and 0xF0 on), so the first four bits name the row
+// and within a row u grows by one every 2^(8 - width) values: 32 bytes in place of 512 (the
+// stub's code and constants share one section).
+struct PositionRow {
+  unsigned char width;  // positionCodeLength
+  unsigned char base;   // (i >> (8 - width)) - base is positionHigh
+};
+struct PositionRows {
+  PositionRow row[16];
+  constexpr PositionRows() : row() {
+    constexpr PositionTables full;
+    for (int n = 0; n < 16; n++) {
+      int width = full.length[n * 16];
+      row[n].width = static_cast<unsigned char>(width);
+      row[n].base = static_cast<unsigned char>(((n * 16) >> (8 - width)) - full.high[n * 16]);
+    }
+  }
+};
+static constexpr PositionRows positionRows;
+
+constexpr bool rowsMatchCodes() {
+  constexpr PositionTables full;
+  for (int i = 0; i < 256; i++) {
+    const PositionRow& r = positionRows.row[i >> 4];
+    if (r.width != full.length[i] || ((i >> (8 - r.width)) - r.base) != full.high[i]) return false;
+  }
+  return full.high[0x1F] == 0 && full.high[0x20] == 1 && full.high[0x9C] == 15 && full.high[0xFF] == 63 &&
+         full.length[0xFF] == 8;
+}
+static_assert(rowsMatchCodes(), "position code rows");
+
+// Enters the subtree at position, of the given depth (0 to kTableBits) and code, into the walk
+// table; passed holds the positions of its ancestors.
+static void enterTop(uint16_t* passed, int32_t position, int depth, uint32_t code) {
+  WalkTable& w = walkTable;
+  if (kPathUpdate) passed[depth] = uint16_t(position);
+  w.depth[position] = static_cast<unsigned char>(depth);
+  w.code[position] = static_cast<unsigned char>(code);
+  int32_t node = tree.child[position];
+  if (node < kLeaf && depth < kTableBits) {
+    enterTop(passed, node, depth + 1, code * 2);
+    enterTop(passed, node + 1, depth + 1, code * 2 + 1);
+    return;
+  }
+  uint32_t first = code << (kTableBits - depth);
+  for (uint32_t i = first; i < first + (1u << (kTableBits - depth)); i++) {
+    w.reached[i] = uint16_t(node | depth << kLevelShift);
+    if (kPathUpdate) __builtin_memcpy(w.passed[i], passed, sizeof w.passed[i]);
+  }
+}
+
+// The root's children are never leaves, so the root's subtree fills the whole table.
+static void buildWalkTable() {
+  WalkTable& w = walkTable;
+  for (int32_t i = 0; i < kNodes; i++) w.depth[i] = 0;
+  uint16_t passed[kTableBits + 1];
+  enterTop(passed, kRoot, 0, 0);
+}
+
+// Unmarks the top's positions in the subtree below child value node (the marked positions
+// are closed under parents, so the search ends at the first unmarked one).
+static void leaveTop(int32_t node) {
+  WalkTable& w = walkTable;
+  if (node >= kLeaf) return;
+  for (int32_t p = node; p <= node + 1; p++) {
+    if (w.depth[p] == 0) continue;
+    w.depth[p] = 0;
+    leaveTop(tree.child[p]);
+  }
+}
+
+// The subtrees at positions a and b have traded places, at least one of them in the top (a
+// node is never its equal's ancestor, so they are apart): renumbers what lies below both.
+static void retakeTop(int32_t a, int32_t b) {
+  WalkTable& w = walkTable;
+  leaveTop(tree.child[a]);
+  leaveTop(tree.child[b]);
+  for (int32_t p = a;; p = b) {
+    int depth = w.depth[p];
+    if (depth != 0) {
+      uint16_t passed[kTableBits + 1];
+      if (kPathUpdate) __builtin_memcpy(passed, w.passed[uint32_t(w.code[p]) << (kTableBits - depth)], sizeof passed);
+      enterTop(passed, p, depth, w.code[p]);
+    }
+    if (p == b) return;
+  }
+}
 
 // Every symbol weight 1, the leaves in symbol order, inner nodes pairing them up.
 static void startTree() {
   AdaptiveTree& t = tree;
   for (int32_t s = 0; s < kSymbols; s++) {
     t.weight[s] = 1;
-    t.child[s] = int16_t(kLeaf + s);
-    t.parent[kLeaf + s] = int16_t(s);
+    t.child[s] = uint16_t(kLeaf + s);
+    t.parent[kLeaf + s] = uint16_t(s);
   }
   for (int32_t j = kSymbols, i = 0; j < kNodes; j++, i += 2) {
     t.weight[j] = uint16_t(t.weight[i] + t.weight[i + 1]);
-    t.child[j] = int16_t(i);
-    t.parent[i] = t.parent[i + 1] = int16_t(j);
+    t.child[j] = uint16_t(i);
+    t.parent[i] = t.parent[i + 1] = uint16_t(j);
   }
   t.weight[kNodes] = 0xFFFF;
   t.parent[kRoot] = 0;
+  buildWalkTable();
 }
 
-// Halves the leaf weights (rounding up) and builds the tree anew from them.
+// Halves the leaf weights (rounding up) and builds the tree anew from them: each pair of
+// nodes from the lightest on gets a parent, placed after every node at most as heavy. The
+// parents come in order of weight, so the new order is the merge of the leaves (in their old
+// order, which the halving keeps) and the parents, a leaf first where weights tie.
 static void rebuildTree() {
   AdaptiveTree& t = tree;
-  int32_t j = 0;
-  for (int32_t i = 0; i < kNodes; i++) {
+  int32_t leaf = kNodes;  // the leaves go to the top end, read there as the merge goes on
+  for (int32_t i = kNodes - 1; i >= 0; i--) {
     if (t.child[i] >= kLeaf) {
-      t.weight[j] = uint16_t((t.weight[i] + 1) / 2);
-      t.child[j] = t.child[i];
-      j++;
+      leaf--;
+      t.weight[leaf] = uint16_t((t.weight[i] + 1) / 2);
+      t.child[leaf] = t.child[i];
     }
   }
-  for (int32_t i = 0; j < kNodes; j++, i += 2) {
-    uint32_t f = uint32_t(t.weight[i]) + t.weight[i + 1];
-    int32_t k = j - 1;
-    while (f < t.weight[k]) k--;
-    k++;
-    for (int32_t m = j; m > k; m--) {  // make room at k, keeping the weights in order
-      t.weight[m] = t.weight[m - 1];
-      t.child[m] = t.child[m - 1];
+  // Writing position p never overwrites a leaf still to be read: p - leaf is the number of
+  // parents placed minus kSymbols - 1. The parents' weights wait in the parent array, which
+  // is filled afterwards; parent t, of positions 2t and 2t + 1, is made before it is due.
+  int32_t made = 0;
+  int32_t placed = 0;
+  for (int32_t p = 0; p < kNodes; p++) {
+    if (leaf < kNodes && (placed == made || t.weight[leaf] <= t.parent[placed])) {
+      t.weight[p] = t.weight[leaf];
+      t.child[p] = t.child[leaf];
+      leaf++;
+    } else {
+      t.weight[p] = t.parent[placed];
+      t.child[p] = uint16_t(2 * placed);
+      placed++;
     }
-    t.weight[k] = uint16_t(f);
-    t.child[k] = int16_t(i);
+    if (p & 1) t.parent[made++] = uint16_t(t.weight[p - 1] + t.weight[p]);
   }
   for (int32_t i = 0; i < kNodes; i++) {
     int32_t k = t.child[i];
-    t.parent[k] = int16_t(i);
-    if (k < kLeaf) t.parent[k + 1] = int16_t(i);
+    t.parent[k] = uint16_t(i);
+    if (k < kLeaf) t.parent[k + 1] = uint16_t(i);
   }
+  buildWalkTable();
 }
 
-// Counts one more occurrence of symbol s, moving nodes up to keep the weights in order.
-static void updateTree(int32_t s) {
+// Moves the node at position node, whose weight has just become k and passed its right
+// neighbour's, above the nodes of its old weight: it trades places with the highest of them
+// (subtrees and all). Returns the position it now holds. Measured: a spare parent entry
+// behind each leaf, so that both entries are written without the leaf test, saved no cycles.
+static int32_t promoteNode(int32_t node, uint32_t k) {
   AdaptiveTree& t = tree;
-  if (t.weight[kRoot] == kRebuildWeight) rebuildTree();
-  int32_t node = t.parent[kLeaf + s];
+  // l: the highest node lighter than k; the sentinel ends the scan. Measured: a branch-free
+  // scan three nodes at a time mispredicted 8 % less and took as many cycles.
+  int32_t l = node + 1;
+  while (t.weight[l + 1] < k) l++;
+  t.weight[node] = t.weight[l];
+  t.weight[l] = uint16_t(k);
+  int32_t i = t.child[node];
+  t.parent[i] = uint16_t(l);
+  if (i < kLeaf) t.parent[i + 1] = uint16_t(l);
+  int32_t j = t.child[l];
+  t.child[l] = uint16_t(i);
+  t.parent[j] = uint16_t(node);
+  if (j < kLeaf) t.parent[j + 1] = uint16_t(node);
+  t.child[node] = uint16_t(j);
+  if (walkTable.depth[node] | walkTable.depth[l]) retakeTop(node, l);
+  return l;
+}
+
+// Counts one more occurrence in every node from position node up to the root, moving nodes up
+// to keep the weights in order. Measured: taking the ancestors from the walk table's row from
+// the first position of the top on cost 7 % more instructions and saved no cycles.
+static void countFrom(int32_t node) {
+  AdaptiveTree& t = tree;
   do {
     uint32_t k = ++t.weight[node];
-    if (k > t.weight[node + 1]) {
-      int32_t l = node + 1;  // the highest node lighter than k; the sentinel ends the scan
-      while (t.weight[l + 1] < k) l++;
-      t.weight[node] = t.weight[l];
-      t.weight[l] = uint16_t(k);
-      int32_t i = t.child[node];
-      t.parent[i] = int16_t(l);
-      if (i < kLeaf) t.parent[i + 1] = int16_t(l);
-      int32_t j = t.child[l];
-      t.child[l] = int16_t(i);
-      t.parent[j] = int16_t(node);
-      if (j < kLeaf) t.parent[j + 1] = int16_t(node);
-      t.child[node] = int16_t(j);
-      node = l;
-    }
+    if (k > t.weight[node + 1]) node = promoteNode(node, k);
     node = t.parent[node];
   } while (node != 0);
 }
 
-// Walks from the root to a leaf, one stream bit per level, refilling only when fewer than
-// kPositionBits + 1 bits are held, so that a match's position needs no refill of its own.
-// Measured: a refill per level (the word refill is branch-free) cost 6 % more cycles; the
-// walk and the update are bound by their chains of dependent loads, one per tree level.
-static int32_t decodeLh1Symbol(HotState& h) {
-  int32_t node = tree.child[kRoot];
-  while (node < kLeaf) {
-    if (h.bits.count <= kPositionBits) refillCache(h.bits);
-    node = tree.child[node + int32_t(takeCache(h.bits, 1))];
+// The tree walk's positions: the table's row for its first levels, the rest as walked. The
+// tree keeps its weights in order with siblings adjacent, so it is a Huffman tree of its leaf
+// weights (each 1 or more); one of depth d weighs at least the (d + 2)th Fibonacci number, and
+// the 24th (46,368) is above kRebuildWeight.
+constexpr int kMaxDepth = 21;
+struct TreePath {
+  const uint16_t* top;                       // positions at depths 0 to levels
+  uint16_t below[kMaxDepth - kTableBits + 1];  // positions at depths levels + 1 to depth
+  int32_t levels;
+  int32_t depth;
+};
+
+// Counts one more occurrence in the nodes at positions from[count - 1] down to from[0]; false
+// when one of them passed its neighbour, after counting on from there up to the root.
+static bool countAlong(const uint16_t* from, int32_t count) {
+  AdaptiveTree& t = tree;
+  for (int32_t d = count - 1; d >= 0; d--) {
+    int32_t node = from[d];
+    uint32_t k = ++t.weight[node];
+    if (k > t.weight[node + 1]) {
+      node = t.parent[promoteNode(node, k)];
+      if (node != 0) countFrom(node);
+      return false;
+    }
   }
-  int32_t s = node - kLeaf;
-  updateTree(s);
+  return true;
+}
+
+// Counts one more occurrence of the leaf at the end of the walked path. As long as no node
+// passes its neighbour, the nodes counted are the path's own, read without chasing parents.
+// The i686 build follows the parent links instead. Measured there: noting the positions on the
+// walk ran slower; keeping the table's rows and counting along them once the links below the
+// table were followed ran 7 % faster in one code shape for 224 more bytes, beyond the stub's
+// room, and lost the gain in the shapes that fit.
+// Measured: rows padded to one length with idle counters (a fixed loop) mispredicted 12 %
+// less, for 2 % more instructions and no cycles saved that runs on the shared machine showed.
+static void updateTree(const TreePath& path) {
+  AdaptiveTree& t = tree;
+  if (t.weight[kRoot] == kRebuildWeight) {
+    int32_t leaf = path.depth > path.levels ? path.below[path.depth - path.levels - 1] : path.top[path.depth];
+    int32_t s = t.child[leaf] - kLeaf;
+    rebuildTree();
+    countFrom(t.parent[kLeaf + s]);
+    return;
+  }
+  if (countAlong(path.below, path.depth - path.levels)) countAlong(path.top, path.levels + 1);
+}
+
+// Walks from the root to a leaf: the table's levels at once, then one stream bit per level,
+// noting the positions passed. With a 64-bit word one refill serves the deepest walk and a
+// position (21 + 14 bits); a 32-bit word refills when fewer than kPositionBits + 1 bits are
+// held, so that a match's position needs no refill of its own.
+// Measured: a refill per level (the word refill is branch-free) cost 6 % more cycles; copying
+// the table's positions into the path cost 4 % more (the narrow reads wait for the wide copy).
+static int32_t decodeLh1Symbol(HotState& h) {
+  static_assert(kBitWordBits == 32 || kRefillBits >= kMaxDepth + kPositionBits, "one refill per symbol");
+  static_assert(kRefillBits > kTableBits + kPositionBits, "a table look-up needs no refill of its own");
+  TreePath path;
+  refillCache(h.bits);
+  uint32_t bits = peekCache(h.bits, kTableBits);
+  uint32_t e = walkTable.reached[bits];
+  path.top = walkTable.passed[bits];
+  int32_t levels = int32_t(e >> kLevelShift);
+  dropCache(h.bits, levels);
+  uintptr_t node = e & ((1u << kLevelShift) - 1);
+  int32_t depth = levels;
+  while (node < uintptr_t(kLeaf)) {
+    if (kBitWordBits == 32 && h.bits.count <= kPositionBits) refillCache(h.bits);
+    const uint16_t* pair = tree.child + takeCache(h.bits, 1);
+    if (kPathUpdate) path.below[depth - levels] = uint16_t(node + uintptr_t(pair - tree.child));
+    depth++;
+    node = pair[node];
+  }
+  int32_t s = int32_t(node) - kLeaf;
+  if (kPathUpdate) {
+    path.levels = levels;
+    path.depth = depth;
+    updateTree(path);
+  } else {
+    if (tree.weight[kRoot] == kRebuildWeight) rebuildTree();
+    countFrom(tree.parent[kLeaf + s]);
+  }
   return s;
 }
 
-// The 8 bits read first hold the code of the upper part and the start of the low six bits;
-// decodeLh1Symbol left the kPositionBits they take at most.
+// A position is its code of width bits and six plain bits, 14 bits at most: read at once, the
+// code and the plain bits together are the position plus base * 64. decodeLh1Symbol left the
+// kPositionBits.
 static int32_t decodeLh1Position(HotState& h) {
-  uint32_t i = takeCache(h.bits, 8);
-  int length = positionTables.length[i];
-  uint32_t rest = takeCache(h.bits, length - 2);
-  return int32_t(positionTables.high[i]) * 64 + int32_t(((i << (length - 2)) | rest) & 0x3F);
+  uint32_t bits = peekCache(h.bits, kPositionBits);
+  const PositionRow& r = positionRows.row[bits >> (kPositionBits - 4)];
+  dropCache(h.bits, r.width + 6);
+  return int32_t(bits >> (8 - r.width)) - r.base * 64;
 }
 
 void decodeLh1(int32_t unpackedSize) {

@@ -163,6 +163,7 @@ TEST_F(MksfxTest, NamesTheStubWouldChangeAreRefused) {
       {{"Rahmen\xE2\x94\x80.txt"}, "Rahmen", "without a Windows-1252 form"},  // box drawing
       {{"\xE4\xB8\xAD.txt"}, ".txt", "code page 850 cannot hold"},            // CJK
       {{"Readme.txt", "README.TXT"}, "README.TXT", "same name on Windows as"},
+      {{"\xC3\xA4rger.txt", "\xC3\x84RGER.TXT"}, "RGER.TXT", "same name on Windows as"},  // ä, Ä
       {{"!", "b.txt"}, "!", "skips a first member named '!'"},
   };
   for (const Case& c : cases) {

@@ -62,6 +62,22 @@ TEST(Rar20RoundTrip, SolidArchiveOfTensOfMembersSomeStartingFresh) {
   expectRoundTrip(members, false);
 }
 
+// An empty compressed member first reads no tables, so the member behind it cannot continue
+// and starts fresh; one member at a time and packed together.
+TEST(Rar20RoundTrip, SolidArchiveWhoseFirstMemberIsEmpty) {
+  std::vector<uint8_t> text = textBytes(30000, 51);
+  std::vector<RarMember> members = {member20("empty.txt", {}), member20("a.txt", text),
+                                    member20("b.txt", slice(text, 100, 20000), 5)};
+  expectRoundTrip(members, true);
+  RarWriter writer;
+  RarArchiveOptions options;
+  options.solid = true;
+  beginRarArchive(writer, options);
+  std::string error;
+  ASSERT_TRUE(addRarMembers(writer, members, 0, nullptr, error)) << error;
+  expectArchiveRoundTrip(writer.bytes, members);
+}
+
 TEST(Rar20RoundTrip, SolidMembersShareTheirHistory) {
   std::vector<uint8_t> text = textBytes(200000, 7);
   std::vector<RarMember> solid = {member20("a.txt", text), member20("b.txt", text)};
@@ -252,6 +268,30 @@ TEST(Rar20RoundTrip, MembersPackedTogetherGiveTheSameBytesForEveryThreadCount) {
       EXPECT_TRUE(writer.bytes == first) << threads << " threads";
     }
     setRar20ChunkBytes(0);
+    expectArchiveRoundTrip(first, members);
+  }
+  setRar20Threads(0);
+}
+
+// A run under a few MB is cut into smaller pieces than usual, chosen by its size alone: 600,000
+// bytes of text in three priced pieces (method 5) and five lazy ones (method 3), each boundary
+// inside text, where the items depend on where a piece begins.
+TEST(Rar20RoundTrip, SmallRunsAreCutByTheirSizeAloneForEveryThreadCount) {
+  std::vector<uint8_t> text = textBytes(600000, 65);
+  for (int method : {5, 3}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    std::vector<RarMember> members = {member20("t.txt", text, method)};
+    std::vector<uint8_t> first;
+    for (int threads : {1, 4}) {
+      RarWriter writer;
+      RarArchiveOptions options;
+      options.solid = true;
+      beginRarArchive(writer, options);
+      std::string error;
+      ASSERT_TRUE(addRarMembers(writer, members, threads, nullptr, error)) << error;
+      if (first.empty()) first = writer.bytes;
+      EXPECT_TRUE(writer.bytes == first) << threads << " threads";
+    }
     expectArchiveRoundTrip(first, members);
   }
   setRar20Threads(0);

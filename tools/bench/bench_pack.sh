@@ -4,7 +4,8 @@
 # alone (no stub); MB/s is the tree's bytes over the wall-clock time of the whole mksfx run
 # (reading, packing, the verification with the stub's code) or of tar piped into xz / gzip.
 #
-# usage: tools/bench/bench_pack.sh [TREE...]   (default: /usr/include/c++/12, /usr/share/cmake-3.25)
+# usage: tools/bench/bench_pack.sh [TREE...]   (default: /usr/include/c++/12, /usr/share/cmake-3.25,
+#   /usr/share/perl5: two large trees and a small one, where what runs in order weighs most)
 #   RUNS  runs per figure, the fastest counts (default 1)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -14,7 +15,7 @@ RUNS=${RUNS:-1}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 trees=("$@")
-[ ${#trees[@]} -gt 0 ] || trees=(/usr/include/c++/12 /usr/share/cmake-3.25)
+[ ${#trees[@]} -gt 0 ] || trees=(/usr/include/c++/12 /usr/share/cmake-3.25 /usr/share/perl5)
 
 # Fastest of RUNS wall-clock times of a shell command, in milliseconds.
 best_ms() {

@@ -128,3 +128,36 @@ bool sameNameOnWindows(const NameCheck& a, const NameCheck& b) {
   if (a.stored.empty() || b.stored.empty()) return false;  // not stored at all
   return sysEqualIgnoringCase(a.unpacked.c_str(), b.unpacked.c_str()) != 0;
 }
+
+namespace {
+
+// For every byte the first byte that compares equal to it ignoring case; the comparison goes
+// byte by byte, so equal names are those whose bytes map alike.
+struct CaseClasses {
+  char first[256];
+};
+
+CaseClasses caseClasses() {
+  CaseClasses c;
+  c.first[0] = 0;
+  for (int b = 1; b < 256; b++) {
+    const char one[2] = {static_cast<char>(b), 0};
+    int a = 1;
+    for (;; a++) {
+      const char other[2] = {static_cast<char>(a), 0};
+      if (sysEqualIgnoringCase(one, other)) break;
+    }
+    c.first[b] = static_cast<char>(a);
+  }
+  return c;
+}
+
+}  // namespace
+
+std::string windowsNameKey(const NameCheck& name) {
+  static const CaseClasses classes = caseClasses();
+  if (name.stored.empty()) return std::string();
+  std::string key = name.unpacked;
+  for (char& ch : key) ch = classes.first[static_cast<unsigned char>(ch)];
+  return key;
+}

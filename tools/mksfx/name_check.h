@@ -18,6 +18,9 @@ NameCheck checkMemberName(const std::string& utf8Name, NameCode code = NameCode:
 
 // Whether Windows takes two names the stub creates for the same file (case-insensitive).
 bool sameNameOnWindows(const NameCheck& a, const NameCheck& b);
+// A key equal for two names exactly when sameNameOnWindows holds for them (each byte replaced by
+// the first byte Windows takes as the same letter); empty for a name that is not stored.
+std::string windowsNameKey(const NameCheck& name);
 
 // A stored member path for messages: separators ('\', '/' and, in LHA names, 0xFF) as '/',
 // characters converted as the stub converts them, but not cleaned.

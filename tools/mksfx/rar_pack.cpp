@@ -2,24 +2,36 @@
 // here, so the progress line can be drawn meanwhile). Empty files are stored: a stored member
 // without data leaves the decoder's state alone, while a compressed empty one would have no
 // tables for a solid member behind it. Names use '\' as Windows archivers write them.
+//
+// Members stay in path order. Measured with method 5, solid (folders first, then the files in
+// another order): /usr/share/cmake-3.25 1,481,846 bytes in path order, 1,488,189 by extension
+// across the tree, 1,491,213 by extension then name, 1,480,590 with a folder's files before its
+// subfolders (the C++ headers 0.84 % smaller so, /usr/share/perl5 4.7 % larger), and 1,502,696
+// to 1,519,534 when each file was followed by the one most alike in content (sampled 8-byte
+// strings).
 #include "rar_pack.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "pack.h"
 #include "rar_writer.h"
+#include "tools/common/parallel_for.h"
 
 namespace {
 
+// In one read of the size the file has when it is opened.
 bool readContents(const std::string& path, std::vector<uint8_t>& data) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::streamoff size = in.tellg();
+  in.seekg(0);
+  data.resize(size > 0 ? static_cast<size_t>(size) : 0);
+  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  data.resize(static_cast<size_t>(in.gcount()));
   return !in.bad();
 }
 
@@ -47,9 +59,15 @@ bool memberOf(const LhaMember& source, const RarPackOptions& options, RarMember&
 
 bool packSourcesRar(const SourceSet& set, const RarPackOptions& options, bool showProgress,
                     std::vector<uint8_t>& out, std::string* error) {
+  // Read on every processor: on /usr/share/cmake-3.25 (3,144 files) one thread took 67 ms.
   std::vector<RarMember> members(set.archive.members.size());
-  for (size_t i = 0; i < members.size(); ++i) {
-    if (!memberOf(set.archive.members[i], options, members[i], error)) return false;
+  std::vector<std::string> failures(members.size());
+  parallelFor(members.size(), 0, [&](size_t i) { memberOf(set.archive.members[i], options, members[i], &failures[i]); });
+  for (const std::string& failure : failures) {
+    if (!failure.empty()) {
+      *error = failure;
+      return false;
+    }
   }
   RarWriter writer;
   RarArchiveOptions archiveOptions;

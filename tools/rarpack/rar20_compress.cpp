@@ -30,8 +30,18 @@ namespace {
 // again: cheap for the hash chains of the lazy parse, where 256 KB pieces made the 8 MB of
 // /usr/share/cmake-3.25 pack in 0.59 s instead of 0.77 s for 40 bytes more; dear for the trees
 // of the priced parse, where 512 KB took 20 % more time in all than 1 MB on the C++ headers.
+// A small run is cut finer, so that it still keeps several threads busy: into at least 8 lazy
+// or 4 priced pieces (their trees are dear to enter again), down to the smallest size; with 8
+// priced pieces /usr/share/cmake-3.25 took 9.5 s of processor time instead of 7.0. On
+// /usr/share/perl5 (1.2 MB) method 5 parsed in 0.27 s with 256 KB pieces instead of 0.55 s with
+// 1 MB, for 45 bytes more (255,434); method 3 in 39 ms with 128 KB instead of 72 ms, for 3 bytes
+// more. The size of a piece depends on the run alone, never on the threads.
 constexpr size_t kLazyChunkBytes = 256 * 1024;
 constexpr size_t kPricedChunkBytes = 1 << 20;
+constexpr size_t kSmallestLazyChunk = 128 * 1024;
+constexpr size_t kSmallestPricedChunk = 256 * 1024;
+constexpr size_t kLazyPiecesWanted = 8;
+constexpr size_t kPricedPiecesWanted = 4;
 constexpr size_t kPricedSegment = 32768;      // bytes per priced parse (one set of prices)
 constexpr size_t kAudioSegment = 128 * 1024;  // bytes per multimedia block
 constexpr size_t kAudioTrialMinimum = 4096;   // smaller segments are not tried as multimedia
@@ -97,6 +107,16 @@ void parseChunk(const Run& run, size_t begin, size_t end, MatchFinder& finder, b
   }
 }
 
+// The piece size of a run of `bytes`: the largest that still makes the pieces wanted, a power of
+// two between the smallest size and the usual one.
+size_t chunkBytesFor(bool lazy, size_t bytes) {
+  size_t chunk = lazy ? kLazyChunkBytes : kPricedChunkBytes;
+  size_t smallest = lazy ? kSmallestLazyChunk : kSmallestPricedChunk;
+  size_t wanted = lazy ? kLazyPiecesWanted : kPricedPiecesWanted;
+  while (chunk > smallest && bytes < wanted * chunk) chunk /= 2;
+  return chunk;
+}
+
 // The pieces' items. A lazy parse gives each thread a stretch of consecutive pieces that share
 // one set of chains, so the 1 MB before a piece is entered once per stretch rather than once per
 // piece (method 3 on /usr/share/cmake-3.25: 3.53 G instructions to 3.15 G on 15 threads, same output); the
@@ -104,7 +124,7 @@ void parseChunk(const Run& run, size_t begin, size_t end, MatchFinder& finder, b
 // that shape later descents, so there every piece builds its own.
 void parseRun(const Run& run, int threads, std::vector<Item>& items, std::atomic<uint64_t>* progress) {
   bool lazy = parseSettingsFor(run.method).rounds == 0;
-  size_t chunk = chunkOverride ? chunkOverride : lazy ? kLazyChunkBytes : kPricedChunkBytes;
+  size_t chunk = chunkOverride ? chunkOverride : chunkBytesFor(lazy, run.size - run.historyEnd);
   size_t count = (run.size - run.historyEnd + chunk - 1) / chunk;
   std::vector<std::vector<Item>> parts(count);
   auto piece = [&](size_t k, MatchFinder& finder, bool finderReady) {
@@ -256,7 +276,11 @@ void countTokens(const Token* tokens, size_t count, BlockCounts& c) {
 }
 
 // Estimated bits of a block with its own tables: the codes (entropy), extra bits, and the
-// table block (about four bits per used symbol, plus the fixed part).
+// table block (about three bits per used symbol, plus the fixed part). Measured, method 5 solid:
+// four bits (as first set) gave /usr/share/cmake-3.25 1,481,846 bytes, the C++ headers 1,318,782
+// and /usr/share/perl5 255,434; three bits 1,480,940, 1,318,052 and 255,132; 2.5 bits 1,480,762,
+// 1,318,756 and 255,050; two bits 1,481,402 on cmake. The tables written are about 90 bytes a
+// block (46 blocks on cmake), as their lengths are coded against the tables before.
 double blockCost(const BlockCounts& c) {
   double bits = c.extra + 19 * 4 + 2 + kSwitchSymbolBits;
   const int bounds[4] = {0, kLiteralSymbols, kLiteralSymbols + kDistanceSymbols, kNormalBlockSize};
@@ -265,7 +289,7 @@ double blockCost(const BlockCounts& c) {
     for (int s = bounds[table]; s < bounds[table + 1]; s++) total += c.freq[s];
     for (int s = bounds[table]; s < bounds[table + 1]; s++) {
       if (!c.freq[s]) continue;
-      bits += double(c.freq[s]) * std::log2(double(total) / double(c.freq[s])) + 4;
+      bits += double(c.freq[s]) * std::log2(double(total) / double(c.freq[s])) + 3;
     }
   }
   return bits;

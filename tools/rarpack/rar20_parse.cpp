@@ -379,7 +379,10 @@ constexpr int kPriceSymbols = kLiteralSymbols + kDistanceSymbols + kRepeatLength
 // Half-life of the carried counts. Measured with method 5, solid (sizes without the stub):
 // /usr/share/cmake-3.25 (3144 files, 8 MB) 1,490,498 bytes with each segment priced by the one
 // before alone, 1,481,846 with 32 KB, 1,482,281 with 64 KB; the C++ headers 1,323,306 to
-// 1,318,782; /usr/share/perl5 256,010 to 255,389.
+// 1,318,782; /usr/share/perl5 256,010 to 255,389. Also tried on cmake: 16 KB 1,482,056, 128 KB
+// 1,483,293 (three rounds 1,483,001), 1 MB with one round 1,486,236; four rounds at 32 KB
+// 1,482,203; a second pass over the run priced by the first pass's block tables 1,480,340 (0.1 %
+// for twice the time).
 constexpr double kPriceMemoryBytes = 32768;
 
 // Counts of the items' symbols: literals, then distances, then repeat lengths.
@@ -472,6 +475,11 @@ static inline bool lengthTried(size_t length, size_t longest, uint32_t bonus) {
   return (next & ((1u << (top - 2)) - 1)) == 0;
 }
 
+// Tried and not kept (method 5, solid, /usr/share/cmake-3.25 1,480,940 bytes): a copy, one
+// literal and the copy going on at the youngest old distance priced as one step from the copy's
+// start, for the history the cheapest path to the copy's end may lack: 1,480,438 (0.03 %);
+// every length tried instead of kEveryLength (1,480,856 before the block estimate, 38 % slower);
+// tree depth 200 with nice length 258: 1,481,349 (against 1,481,846).
 // The cheapest items through the segment under the prices. Each position keeps the history of
 // the cheapest path to it (made when the position is reached, as its best item is then known),
 // so the repeated and old distances are those that path leaves.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "rar20_compress.h"
+#include "tools/common/parallel_for.h"
 
 namespace {
 
@@ -35,17 +36,28 @@ void set16(std::vector<uint8_t>& out, size_t at, uint32_t value) {
 
 }  // namespace
 
-uint32_t rarCrc32(const uint8_t* bytes, size_t count, uint32_t previous) {
-  static uint32_t table[256];
-  if (table[1] == 0) {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t entry = i;
-      for (int bit = 0; bit < 8; bit++) entry = (entry >> 1) ^ (entry & 1 ? 0xEDB88320u : 0);
-      table[i] = entry;
-    }
+namespace {
+
+struct CrcTable {
+  uint32_t entries[256];
+};
+
+CrcTable crcTable() {
+  CrcTable t;
+  for (uint32_t i = 0; i < 256; i++) {
+    uint32_t entry = i;
+    for (int bit = 0; bit < 8; bit++) entry = (entry >> 1) ^ (entry & 1 ? 0xEDB88320u : 0);
+    t.entries[i] = entry;
   }
+  return t;
+}
+
+}  // namespace
+
+uint32_t rarCrc32(const uint8_t* bytes, size_t count, uint32_t previous) {
+  static const CrcTable table = crcTable();  // built once, also when threads call at once
   uint32_t crc = ~previous;
-  for (size_t i = 0; i < count; i++) crc = (crc >> 8) ^ table[(crc ^ bytes[i]) & 0xFF];
+  for (size_t i = 0; i < count; i++) crc = (crc >> 8) ^ table.entries[(crc ^ bytes[i]) & 0xFF];
   return ~crc;
 }
 
@@ -112,14 +124,14 @@ static bool continuesStream(const RarWriter& writer, const RarMember& member, bo
     *continues = writer.anyRar15;
   }
   if (writer.solid && compressed && member.unpackVersion == 20) {
-    *continues = member.continueSolid && writer.decodedLast == DecodedLast::Rar20;
+    *continues = member.continueSolid && writer.decodedLast == DecodedLast::Rar20 && writer.rar20Tables;
   }
   return true;
 }
 
-// The header and the packed data of a member whose data has been packed.
+// The header and the packed data of a member whose data has been packed; dataCrc is that of its data.
 static void appendMember(RarWriter& writer, const RarMember& member, std::vector<uint8_t> packed,
-                         bool continues) {
+                         bool continues, uint32_t dataCrc) {
   bool compressed = !member.directory && member.method >= '1' && member.method <= '5';
   if (compressed && member.unpackVersion == 15) {
     writer.anyRar15 = true;
@@ -130,6 +142,7 @@ static void appendMember(RarWriter& writer, const RarMember& member, std::vector
     writer.decodedLast = DecodedLast::Rar20;
   }
   bool refused = (member.extraFlags & 0x07) != 0;  // encrypted or split: never decoded
+  if (compressed && member.unpackVersion == 20 && !member.data.empty() && !refused) writer.rar20Tables = true;
   if (member.method == '0' && !member.directory && !member.data.empty() && !refused) {
     writer.decodedLast = DecodedLast::Stored;
   }
@@ -154,7 +167,7 @@ static void appendMember(RarWriter& writer, const RarMember& member, std::vector
   put32(header, uint32_t(member.packedSize.value_or(int32_t(packed.size()))));
   put32(header, uint32_t(member.unpackedSize.value_or(int32_t(member.data.size()))));
   header.push_back(member.hostOs);
-  put32(header, member.fileCrc.value_or(rarCrc32(member.data.data(), member.data.size())));
+  put32(header, member.fileCrc.value_or(dataCrc));
   put16(header, member.dosTime);
   put16(header, member.dosDate);
   header.push_back(member.unpackVersion);
@@ -176,7 +189,7 @@ bool addRarMember(RarWriter& writer, const RarMember& member, std::string& error
   if (!continuesStream(writer, member, &continues, error)) return false;
   std::vector<uint8_t> packed;
   if (!packMember(member, continues, packed, error)) return false;
-  appendMember(writer, member, std::move(packed), continues);
+  appendMember(writer, member, std::move(packed), continues, rarCrc32(member.data.data(), member.data.size()));
   return true;
 }
 
@@ -236,6 +249,12 @@ bool addRarMembers(RarWriter& writer, const std::vector<RarMember>& members, int
       if (runMember(members[k]))
         run.push_back({members[k].data.data(), members[k].data.size(), members[k].multimedia});
     }
+    // The data CRCs on every thread (on the C++ headers one thread took 30 ms for them).
+    std::vector<uint32_t> crcs(end);
+    parallelFor(end - i, threads, [&](size_t k) {
+      const RarMember& m = members[i + k];
+      if (runMember(m)) crcs[i + k] = rarCrc32(m.data.data(), m.data.size());
+    });
     std::vector<std::vector<uint8_t>> packed;
     bool ok = writer.solid ? compressRar20Run(run, first.method - '0', continues, packed, parsed, error)
                            : compressRar20Fresh(run, first.method - '0', packed, parsed);
@@ -247,7 +266,7 @@ bool addRarMembers(RarWriter& writer, const std::vector<RarMember>& members, int
     for (size_t k = i; k < end; k++) {
       const RarMember& m = members[k];
       if (runMember(m)) {
-        appendMember(writer, m, std::move(packed[next]), writer.solid && (next > 0 || continues));
+        appendMember(writer, m, std::move(packed[next]), writer.solid && (next > 0 || continues), crcs[k]);
         next++;
         counted(progress, m, false);
       } else {

@@ -106,6 +106,9 @@ struct RarWriter {
   DecodedLast decodedLast = DecodedLast::Nothing;
   bool anyRar15 = false;  // a format 1.5 member was compressed already
   bool anyRar20 = false;  // a format 2.0 member was compressed already
+  // A compressed format 2.0 member with data was decoded, so the decoder holds tables a solid
+  // continuation can switch from (an empty member reads none; a fresh start keeps them).
+  bool rar20Tables = false;
 };
 
 // Starts an archive: marker and main header.
@@ -115,8 +118,8 @@ void beginRarArchive(RarWriter& writer, const RarArchiveOptions& options);
 //
 // Solid archives: both decoders write into the one ring and share MatchHistory, and a stored
 // member overwrites the ring's start, while each compressor models only its own members. So a
-// format 2.0 member continues (flag 0x10) only when it asks to and the member decoded last was
-// a compressed 2.0 member; otherwise it starts fresh. A format 1.5 member always continues the
+// format 2.0 member continues (flag 0x10) only when it asks to, the member decoded last was a
+// compressed 2.0 member and the decoder has read tables; otherwise it starts fresh. A format 1.5 member always continues the
 // stream, so it is refused once anything but compressed 1.5 members has been decoded before it.
 bool addRarMember(RarWriter& writer, const RarMember& member, std::string& error);
 void addRarBlock(RarWriter& writer, const RarBlock& block);
