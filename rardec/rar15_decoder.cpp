@@ -26,9 +26,10 @@ static SFX_HOT uint32_t getBitsHere(LoopState& b, int32_t n) {
   return getBitsAt(b, n);
 }
 
+// A length or place code: their lookups all index kMaxLookupBits bits.
 static SFX_HOT uint32_t decodeFixed(LoopState& b, int32_t id) {
   const CodeLookup& code = rar15Codes[id];
-  uint32_t symbol = code.lookup[peekField(b, code.indexBits)];
+  uint32_t symbol = code.lookup[peekField(b, kMaxLookupBits)];
   dropBitsAt(b, code.codeLength[symbol]);
   return symbol;
 }
@@ -77,7 +78,7 @@ static SFX_HOT uint32_t decodeLiteral(LoopState& b, uint32_t& distance) {
     needCodeBits(b, 16);  // the stub build's most frequent refill
   uint32_t bits = peekBitsAt(b, 16);
   const CodeLookup& code = rar15Codes[literalPlaceCode()];
-  uint32_t place = code.lookup[bits >> (16 - code.indexBits)];
+  uint32_t place = code.lookup[bits >> (16 - kMaxLookupBits)];
   if (s.literalRunMode) {
     // Symbol 256 (all ones) reads as 0 in the lookup; symbol 0's codes all lie below 0x1000.
     if (place == 0 && bits > 0x0FFF) place = 256;

@@ -59,11 +59,12 @@ static_assert(kMaxCodeLength + kMatchTailBits <= kRefillBits || !kWideBits, "a r
 
 static SFX_HOT int32_t decodeLocal(LoopState& b, const DecodeTable& table) {
   if (!kWideBits) needCodeBits(b, kMaxCodeLength);
-  uint32_t bits = peekBitsAt(b, kMaxCodeLength);
-  uint32_t entry = table.fast[bits >> (kMaxCodeLength - kFastBits)];
-  if (entry == 0) entry = longCodeEntry(table, bits);
-  dropBitsAt(b, int32_t(entry & 15));
-  return int32_t(entry >> 4);
+  // The lookup index straight from the word, the full peek only for a long code: one shift
+  // less on the chain from one symbol to the next.
+  uint32_t entry = table.fast[peekCache(b.bits, kFastBits)];
+  if (entry == 0) entry = longCodeEntry(table, peekBitsAt(b, kMaxCodeLength));
+  dropBitsAt(b, int32_t(entry & kEntryLengthMask));
+  return int32_t(entry >> kEntryLengthBits);
 }
 
 // ---- Items ----

@@ -19,7 +19,7 @@ static void buildFastLookup(DecodeTable& t) {
       return;
     }
     int32_t index = t.firstPosition[length] + int32_t((v - t.limit[length - 1]) >> (16 - length));
-    t.fast[prefix] = uint16_t(t.symbols[index] << 4 | length);
+    t.fast[prefix] = uint16_t(t.symbols[index] << kEntryLengthBits | length);
   }
 }
 
@@ -55,7 +55,8 @@ uint32_t longCodeEntry(const DecodeTable& t, uint32_t bits) {
   int32_t L = kFastBits + 1;
   while (L <= kMaxCodeLength && v >= t.limit[L]) L++;
   if (L > kMaxCodeLength) abortRaise(abortFrame, Corrupt);
-  return uint32_t(t.symbols[t.firstPosition[L] + int32_t((v - t.limit[L - 1]) >> (16 - L))]) << 4 |
+  return uint32_t(t.symbols[t.firstPosition[L] + int32_t((v - t.limit[L - 1]) >> (16 - L))])
+             << kEntryLengthBits |
          uint32_t(L);
 }
 

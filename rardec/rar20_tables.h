@@ -21,6 +21,12 @@ constexpr int32_t kFastBits = 10;  // first-level lookup width (11 measured 3 % 
                                    // instructions: table blocks cost more)
 static_assert(kNormalBlockSize == 374 && kCodeLengthCount == 1028, "block layout");
 
+// A table entry's code length takes its low six bits, so that on 64-bit hosts the entry itself
+// is the count of a shift of the bit word (the processor takes a 64-bit shift's count modulo
+// 64): one operation less on the chain from one symbol to the next.
+constexpr int32_t kEntryLengthBits = 6;
+constexpr uint32_t kEntryLengthMask = (1u << kEntryLengthBits) - 1;
+
 constexpr int32_t kTableSymbol = 269;       // literal-table symbol of a new table block
 constexpr int32_t kAudioTableSymbol = 256;  // audio-table symbol of a new table block
 
@@ -30,11 +36,13 @@ struct DecodeTable {
                                       // capped at 0xFFFF; [0] = 0
   int32_t firstPosition[16];          // index in symbols of the first code of length L
   uint16_t symbols[kLiteralSymbols];  // coded symbols by length, then by symbol number
-  // For the next kFastBits bits: symbol << 4 | code length when a code of at most kFastBits
-  // bits starts there, 0 when the limits must be searched (longer code or no code at all).
+  // For the next kFastBits bits: symbol << kEntryLengthBits | code length when a code of at
+  // most kFastBits bits starts there, 0 when the limits must be searched (longer code or no
+  // code at all).
   uint16_t fast[1 << kFastBits];
 };
-static_assert(kLiteralSymbols < (1 << 12), "symbol and length share a 16-bit fast entry");
+static_assert(kLiteralSymbols < (1 << (16 - kEntryLengthBits)),
+              "symbol and length share a 16-bit fast entry");
 
 // Block state: which kind of block is in force and the multimedia channel of the next byte.
 struct Rar20Tables {
@@ -55,7 +63,7 @@ extern Rar20Tables rar20Tables;
 // sets are built as they stand; decodeSymbol rejects the bit patterns no code covers.
 void buildDecodeTable(const unsigned char* lengths, int32_t count, DecodeTable& table);
 
-// The entry (symbol << 4 | code length, as in fast) of a code longer than kFastBits bits at
+// The entry (symbol << kEntryLengthBits | code length, as in fast) of a code longer than kFastBits bits at
 // the start of bits (the next kMaxCodeLength bits); Corrupt for patterns without a code.
 uint32_t longCodeEntry(const DecodeTable& table, uint32_t bits);
 
@@ -64,8 +72,8 @@ inline int32_t decodeSymbol(const DecodeTable& table) {
   uint32_t bits = peekBits(kMaxCodeLength);
   uint32_t entry = table.fast[bits >> (kMaxCodeLength - kFastBits)];
   if (entry == 0) entry = longCodeEntry(table, bits);
-  dropBits(int(entry & 15));
-  return int32_t(entry >> 4);
+  dropBits(int(entry & kEntryLengthMask));
+  return int32_t(entry >> kEntryLengthBits);
 }
 
 // Reads one table block at the current bit position and rebuilds the tables of its kind.

@@ -34,7 +34,10 @@ static const CanonicalCode canonicalCodes[7] = {
 
 static const uint16_t* const explicitCodes[5] = {shortA0Words, shortB0Words, shortA1Words, shortB1Words,
                                                  unaryWords};
-static const unsigned char indexBitsOf[kFixedCodeCount] = {8, 8, 8, 8, 8, 12, 12, 12, 12, 10, 10, 10};
+// The length and place codes all index kMaxLookupBits bits, so that the decoder reads them
+// with one fixed shift (measured with 10 bits for place codes 2 to 4 before: a width loaded
+// per decode and a variable shift).
+static const unsigned char indexBitsOf[kFixedCodeCount] = {8, 8, 8, 8, 8, 12, 12, 12, 12, 12, 12, 12};
 
 int32_t fixedCodeIndexBits(int32_t id) { return indexBitsOf[id]; }
 

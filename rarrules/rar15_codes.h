@@ -27,9 +27,12 @@ constexpr int32_t kMaxLookupBits = 12;
 // One fixed code. The lookup is sized for the widest code; a code of k index bits uses the
 // first 2^k entries. Sizes: 12 x (4096 + 257 + 4) bytes of uninitialised static storage.
 // Tried and left out: 16-bit entries with the code length packed beside the symbol (one
-// dependent load less per decode) measured 2 % more instructions and 4 % more cycles.
+// dependent load less per decode) measured 2 % more instructions and 4 % more cycles; again
+// with the length in the low byte, so that the entry is the shift count on 64-bit hosts:
+// 1 % more instructions, 3 to 10 % more cycles.
 struct CodeLookup {
-  int32_t indexBits;                           // k: 8, 10 or 12
+  int32_t indexBits;                           // k: 8 for the short and unary codes,
+                                               // kMaxLookupBits for the length and place codes
   unsigned char codeLength[kMaxFixedSymbols];  // bits of each symbol's code
   unsigned char lookup[1 << kMaxLookupBits];   // [k-bit value]: low 8 bits of the symbol
                                                // whose code is a prefix of it

@@ -54,8 +54,9 @@ inline uint32_t orderListNeedsRescale(const OrderList& list, uint32_t entry) {
 }
 
 // Returns the entry at place (before its counter grows) and moves it, one counter higher, to
-// the start of its counter group.
-inline uint32_t takeFromOrderList(OrderList& list, uint32_t place) {
+// the start of its counter group. Inlined also in the size-optimised stub build, whose
+// compiler would call it for every literal and flag byte.
+inline __attribute__((always_inline)) uint32_t takeFromOrderList(OrderList& list, uint32_t place) {
   uint32_t entry = list.entries[place];
   if (orderListNeedsRescale(list, entry)) {
     rescaleOrderList(list);

@@ -9,8 +9,8 @@
 // The eleven error sums are formed only when the coefficients adapt: each byte keeps the inputs
 // of its candidate errors, and adaptation sums the cycle's 32 bytes in one pass. Measured on
 // 3 MB of 16-bit stereo sound: the host build (-O3) runs 26 % fewer instructions for the whole
-// extraction, as its compiler sums eight bytes at a time; the i386 stub build (-Os, no vector
-// unit) runs 7 % more in the predictor than with per-byte sums. Tried and left out: reading
+// extraction, as its compiler packs the candidates into vector registers; the i386 stub build
+// (-Os, no vector unit) sums through a table instead (below). Tried and left out: reading
 // pastDelta back from the cycle's inputs instead of keeping the field saved 4 % of the
 // instructions and no measurable time.
 #pragma once
@@ -46,6 +46,20 @@ extern AudioPredictor audioPredictor;  // the decoder's state, carried across so
 
 // Zeroes every record and the shared delta: the fresh start of a format 2.0 stream.
 void resetAudioPredictor(AudioPredictor& predictor);
+
+// The cycle's eleven candidate error sums, by index: 0 no change, then 2k + 1 minus and 2k + 2
+// plus input k. Two ways to the same sums: byte by byte, which the host compiler turns into
+// vector code, and through a table of absolute values in two 16-bit lanes, for the stub build
+// without a vector unit. Tried for the host and left out: one input's two sums per loop over
+// the cycle (vector code over eight bytes), and the smallest sum kept in a register during the
+// choice; neither changed the cycles measurably.
+void sumAudioErrors(const AudioErrorInputs& in, uint16_t errorSum[kAudioCandidates]);
+void sumAudioErrorsByTable(const AudioErrorInputs& in, uint16_t errorSum[kAudioCandidates]);
+// Measured on the multimedia benchmark files (user cycles, instructions): the stub build
+// 1,402M and 4,233M by bytes, about 950M and 3,308M by table (3,498M with a 512 KB table of
+// the pairs by symbol and input, which also lost up to 45 % of its cycles on a busy machine);
+// the host build 744M by bytes, over 1,100M by table.
+constexpr bool kAudioSumsByTable = sizeof(void*) == 4;
 
 // Sums the cycle's eleven candidate errors and moves the coefficient of the smallest; every
 // 32nd byte of the channel.

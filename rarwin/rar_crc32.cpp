@@ -8,10 +8,62 @@
 // slices; the i386 stub build 1,170 with four, 3,500 with sixteen. Stored members are checked
 // at that speed; the tables are 16 KB of uninitialised storage.
 #include "rar_crc32.h"
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 constexpr int kCrcSlices = 16;
 static uint32_t crc32Table[kCrcSlices][256];
 static uint32_t crc32Register;
+
+#if defined(__x86_64__)
+// On 64-bit x86 hosts whose processor multiplies without carries (checked once per run),
+// blocks of 64 bytes and more are folded instead: four 16-byte lanes, each multiplied forward
+// over the 64 bytes that follow it, then the lanes folded into one. Folding keeps the
+// remainder, so the last lane's 16 bytes, run through the table from a zero register, give the
+// register at that point. The constants are x^n mod the polynomial, bit-reflected and shifted
+// left by one: n = 544 and 480 for the low and high half of a lane 64 bytes ahead, 160 and 96
+// for 16 bytes ahead. Measured side by side on 64 KB blocks (host, busy machine): 2,300 to
+// 2,700 MB/s by table, 7,200 to 9,000 folded. The stubs keep the table: their processors need
+// not have the instruction.
+static bool crc32Folds;
+
+__attribute__((target("pclmul"))) static inline __m128i foldLane(__m128i lane, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11));
+}
+
+static inline __m128i loadLane(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+static uint32_t crc32Bytes(uint32_t crc, const unsigned char* bytes, int32_t count);
+
+// Takes count / 16 whole lanes, count >= 64; the caller finishes the last count % 16 bytes.
+__attribute__((target("pclmul"))) static uint32_t crc32Fold(uint32_t crc, const unsigned char* bytes,
+                                                            int32_t count) {
+  const __m128i ahead64 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+  const __m128i ahead16 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+  __m128i x0 = _mm_xor_si128(loadLane(bytes), _mm_cvtsi32_si128(int(crc)));
+  __m128i x1 = loadLane(bytes + 16);
+  __m128i x2 = loadLane(bytes + 32);
+  __m128i x3 = loadLane(bytes + 48);
+  bytes += 64;
+  count -= 64;
+  for (; count >= 64; bytes += 64, count -= 64) {
+    x0 = _mm_xor_si128(foldLane(x0, ahead64), loadLane(bytes));
+    x1 = _mm_xor_si128(foldLane(x1, ahead64), loadLane(bytes + 16));
+    x2 = _mm_xor_si128(foldLane(x2, ahead64), loadLane(bytes + 32));
+    x3 = _mm_xor_si128(foldLane(x3, ahead64), loadLane(bytes + 48));
+  }
+  x0 = _mm_xor_si128(foldLane(x0, ahead16), x1);
+  x0 = _mm_xor_si128(foldLane(x0, ahead16), x2);
+  x0 = _mm_xor_si128(foldLane(x0, ahead16), x3);
+  for (; count >= 16; bytes += 16, count -= 16) x0 = _mm_xor_si128(foldLane(x0, ahead16), loadLane(bytes));
+  unsigned char last[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(last), x0);
+  return crc32Bytes(0, last, 16);
+}
+#endif
 
 void crc32BuildTable() {
   for (uint32_t i = 0; i < 256; i++) {
@@ -25,12 +77,15 @@ void crc32BuildTable() {
       crc32Table[slice][i] = (previous >> 8) ^ crc32Table[0][previous & 0xFF];
     }
   }
+#if defined(__x86_64__)
+  crc32Folds = __builtin_cpu_supports("pclmul");
+#endif
 }
 
 void crc32Reset() { crc32Register = 0xFFFFFFFFu; }
 
-void crc32Update(const unsigned char* bytes, int32_t count) {
-  uint32_t crc = crc32Register;
+// The register after count more bytes, by table.
+static uint32_t crc32Bytes(uint32_t crc, const unsigned char* bytes, int32_t count) {
   while (count >= kCrcSlices) {
     // The register's four bytes meet the first four data bytes; the other twelve pass unchanged.
     crc = crc32Table[15][(crc ^ bytes[0]) & 0xFF] ^ crc32Table[14][((crc >> 8) ^ bytes[1]) & 0xFF] ^
@@ -43,7 +98,20 @@ void crc32Update(const unsigned char* bytes, int32_t count) {
     count -= kCrcSlices;
   }
   for (; count > 0; count--) crc = (crc >> 8) ^ crc32Table[0][(crc ^ *bytes++) & 0xFF];
-  crc32Register = crc;
+  return crc;
+}
+
+void crc32Update(const unsigned char* bytes, int32_t count) {
+  uint32_t crc = crc32Register;
+#if defined(__x86_64__)
+  if (crc32Folds && count >= 64) {
+    int32_t folded = count & ~15;
+    crc = crc32Fold(crc, bytes, folded);
+    bytes += folded;
+    count -= folded;
+  }
+#endif
+  crc32Register = crc32Bytes(crc, bytes, count);
 }
 
 uint32_t crc32Value() { return ~crc32Register; }

@@ -32,6 +32,9 @@ TEST(Rar15Codes, EveryCodeIsCompleteAndFitsItsLookup) {
     const CodeLookup& code = rar15Codes[id];
     int32_t k = fixedCodeIndexBits(id);
     ASSERT_EQ(code.indexBits, k);
+    if (id >= LengthCode1) {
+      ASSERT_EQ(k, kMaxLookupBits);  // the decoder reads them so
+    }
     // Every k-bit index must start with the code of exactly one symbol, the one it names.
     for (uint32_t index = 0; index < (1u << k); index++) {
       int owners = 0, owner = -1;

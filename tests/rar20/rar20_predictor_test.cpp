@@ -196,3 +196,28 @@ TEST(Rar20Predictor, AdaptationPicksTheSmallestErrorWithinTheLimits) {
     }
   }
 }
+
+// The table's sums equal the byte-by-byte ones over the inputs' whole ranges (symbols -128..127
+// scaled by 8, pastDelta[1..3] -255..255, the others -128..127), the extremes included.
+TEST(Rar20Predictor, TableSumsEqualByteSums) {
+  std::mt19937 random(20);
+  const int16_t extremes[][2] = {{-1024, 255}, {-1024, -255}, {1016, 255}, {1016, -255}, {0, 0}};
+  for (int round = 0; round < 2000; round++) {
+    AudioErrorInputs in = {};
+    for (int i = 0; i < kAudioCycle; i++) {
+      int16_t scaled = int16_t((int(random() % 256) - 128) * 8);
+      in.scaled[i] = round < 5 ? extremes[round][0] : scaled;
+      for (int k = 0; k < kAudioInputs; k++) {
+        bool wide = k >= 1 && k <= 3;
+        int16_t value = int16_t(wide ? int(random() % 511) - 255 : int(random() % 256) - 128);
+        int16_t extreme = int16_t(wide ? extremes[round % 5][1] : extremes[round % 5][1] / 2);
+        in.input[k][i] = round < 5 ? extreme : value;
+      }
+    }
+    uint16_t bytes[kAudioCandidates], table[kAudioCandidates];
+    sumAudioErrors(in, bytes);
+    sumAudioErrorsByTable(in, table);
+    for (int j = 0; j < kAudioCandidates; j++)
+      ASSERT_EQ(bytes[j], table[j]) << "round " << round << " sum " << j;
+  }
+}
