@@ -8,9 +8,8 @@ void resetAudioPredictor(AudioPredictor& predictor) {
 }
 
 // Every term is at most 1024 + 255 and a cycle has 32 of them, so a cycle's error sum stays
-// below 65,536: 16-bit differences and sums are exact. Measured: with 16-bit sums the host
-// compiler adds eight bytes at a time (a third of the instructions of 32-bit sums), and the
-// i386 stub build runs 5 % fewer instructions than with 32-bit ones.
+// below 65,536: 16-bit differences and sums are exact, and with 16-bit sums the host compiler
+// turns the byte sums into vector code (the table sums below rest on the same bound).
 static_assert(kAudioCycle * (1024 + 255) < 65536, "a cycle's error sum fits 16 bits");
 
 static inline uint16_t absoluteError(int16_t value) { return uint16_t(value < 0 ? -value : value); }
