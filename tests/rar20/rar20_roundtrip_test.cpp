@@ -31,6 +31,27 @@ std::vector<uint8_t> packedStream(const std::vector<uint8_t>& data) {
   return packed;
 }
 
+// The archive of the members packed with each thread count in turn; every count must give the
+// bytes of the first (empty on a failure to pack).
+std::vector<uint8_t> packedAlikeForThreadCounts(const std::vector<RarMember>& members, bool solid,
+                                                std::initializer_list<int> threadCounts) {
+  std::vector<uint8_t> first;
+  for (int threads : threadCounts) {
+    RarWriter writer;
+    RarArchiveOptions options;
+    options.solid = solid;
+    beginRarArchive(writer, options);
+    std::string error;
+    if (!addRarMembers(writer, members, threads, nullptr, error)) {
+      ADD_FAILURE() << error;
+      return {};
+    }
+    if (first.empty()) first = writer.bytes;
+    EXPECT_TRUE(writer.bytes == first) << threads << " threads";
+  }
+  return first;
+}
+
 }  // namespace
 
 TEST(Rar20RoundTrip, NonSolidMembersOfEveryMethodAndKind) {
@@ -256,18 +277,9 @@ TEST(Rar20RoundTrip, MembersPackedTogetherGiveTheSameBytesForEveryThreadCount) {
   for (bool solid : {true, false}) {
     SCOPED_TRACE(solid ? "solid" : "not solid");
     setRar20ChunkBytes(20000);
-    std::vector<uint8_t> first;
-    for (int threads : {1, 3, 8}) {
-      RarWriter writer;
-      RarArchiveOptions options;
-      options.solid = solid;
-      beginRarArchive(writer, options);
-      std::string error;
-      ASSERT_TRUE(addRarMembers(writer, members, threads, nullptr, error)) << error;
-      if (first.empty()) first = writer.bytes;
-      EXPECT_TRUE(writer.bytes == first) << threads << " threads";
-    }
+    std::vector<uint8_t> first = packedAlikeForThreadCounts(members, solid, {1, 3, 8});
     setRar20ChunkBytes(0);
+    if (first.empty()) return;
     expectArchiveRoundTrip(first, members);
   }
   setRar20Threads(0);
@@ -281,17 +293,8 @@ TEST(Rar20RoundTrip, SmallRunsAreCutByTheirSizeAloneForEveryThreadCount) {
   for (int method : {5, 3}) {
     SCOPED_TRACE("method " + std::to_string(method));
     std::vector<RarMember> members = {member20("t.txt", text, method)};
-    std::vector<uint8_t> first;
-    for (int threads : {1, 4}) {
-      RarWriter writer;
-      RarArchiveOptions options;
-      options.solid = true;
-      beginRarArchive(writer, options);
-      std::string error;
-      ASSERT_TRUE(addRarMembers(writer, members, threads, nullptr, error)) << error;
-      if (first.empty()) first = writer.bytes;
-      EXPECT_TRUE(writer.bytes == first) << threads << " threads";
-    }
+    std::vector<uint8_t> first = packedAlikeForThreadCounts(members, true, {1, 4});
+    if (first.empty()) return;
     expectArchiveRoundTrip(first, members);
   }
   setRar20Threads(0);
