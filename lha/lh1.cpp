@@ -98,22 +98,23 @@ constexpr bool rowsMatchCodes() {
 static_assert(rowsMatchCodes(), "position code rows");
 
 // Enters the subtree at position, of the given depth (0 to kTableBits) and code, into the walk
-// table; passed holds the positions of its ancestors.
-static void enterTop(uint16_t* passed, int32_t position, int depth, uint32_t code) {
+// table. The rows of the subtree hold the positions of its ancestors already (they are the
+// same for all of them). Measured: building each row in a local path and copying it whole ran
+// as fast in the i686 build for 40 more bytes; on 64 bits it ran 2.8 % fewer instructions
+// and 1.6 % fewer cycles of lh1.
+static void enterTop(int32_t position, int depth, uint32_t code) {
   WalkTable& w = walkTable;
-  passed[depth] = uint16_t(position);
   w.depth[position] = static_cast<unsigned char>(depth);
   w.code[position] = static_cast<unsigned char>(code);
   int32_t node = tree.child[position];
-  if (node < kLeaf && depth < kTableBits) {
-    enterTop(passed, node, depth + 1, code * 2);
-    enterTop(passed, node + 1, depth + 1, code * 2 + 1);
-    return;
-  }
   uint32_t first = code << (kTableBits - depth);
   for (uint32_t i = first; i < first + (1u << (kTableBits - depth)); i++) {
-    w.reached[i] = uint16_t(node | depth << kLevelShift);
-    __builtin_memcpy(w.passed[i], passed, sizeof w.passed[i]);
+    w.passed[i][depth] = uint16_t(position);
+    w.reached[i] = uint16_t(node | depth << kLevelShift);  // the children's entries replace it
+  }
+  if (node < kLeaf && depth < kTableBits) {
+    enterTop(node, depth + 1, code * 2);
+    enterTop(node + 1, depth + 1, code * 2 + 1);
   }
 }
 
@@ -121,8 +122,7 @@ static void enterTop(uint16_t* passed, int32_t position, int depth, uint32_t cod
 static void buildWalkTable() {
   WalkTable& w = walkTable;
   for (int32_t i = 0; i < kNodes; i++) w.depth[i] = 0;
-  uint16_t passed[kTableBits + 1];
-  enterTop(passed, kRoot, 0, 0);
+  enterTop(kRoot, 0, 0);
 }
 
 // Unmarks the top's positions in the subtree below child value node (the marked positions
@@ -145,11 +145,7 @@ static void retakeTop(int32_t a, int32_t b) {
   leaveTop(tree.child[b]);
   for (int32_t p = a;; p = b) {
     int depth = w.depth[p];
-    if (depth != 0) {
-      uint16_t passed[kTableBits + 1];
-      __builtin_memcpy(passed, w.passed[uint32_t(w.code[p]) << (kTableBits - depth)], sizeof passed);
-      enterTop(passed, p, depth, w.code[p]);
-    }
+    if (depth != 0) enterTop(p, depth, w.code[p]);
     if (p == b) return;
   }
 }
