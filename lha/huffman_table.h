@@ -35,7 +35,8 @@ SFX_HOT int entryExtraBits(TableEntry e) { return int((e >> kEntryExtraShift) & 
 // lengths). Two levels reach every length: 2 * root >= kMaxCodeLength. Char roots of 9 to 12
 // bits measured within 5 % of each other on the benchmark corpus (wider roots resolve more
 // codes at once but cost more table filling per block); 10 bits needs the smallest pool.
-// With the roots at fixed places (lh_static.cpp) 12 bits measured the same as 10.
+// With the roots at fixed places (lh_static.cpp) 12 bits measured the same as 10, and again
+// with the next entry looked up before the match copy.
 constexpr int kCharRootBits = 10;
 constexpr int kShortRootBits = 8;
 static_assert(2 * kCharRootBits >= kMaxCodeLength && 2 * kShortRootBits >= kMaxCodeLength,
@@ -89,11 +90,23 @@ inline uint32_t readSymbol(HuffmanCode code) { return entryValue(readEntry(code)
 // gives the symbol's entry with the bits of both levels; rejects a code without symbol.
 TableEntry followEntry(TableEntry entry, BitWord bits);
 
+// Consumes the bits of a symbol's entry. Its kind bits are clear, so on a 64-bit word the
+// shift may take bits 0-5 as they stand, which keeps the mask off the decoding chain.
+SFX_HOT void dropEntryBits(BitCache& c, TableEntry e) {
+  c.buffer <<= e & (kBitWordBits - 1);
+  c.count -= int(e & kEntryBitsMask);
+}
+
+// Completes a root entry looked up from the cache (following a link, rejecting a code without
+// symbol) and consumes its bits; the refill before must have left kMaxCodeLength bits.
+SFX_HOT TableEntry resolveEntryHot(BitCache& c, TableEntry e) {
+  if (e & kEntryNotSymbol) e = followEntry(e, c.buffer);
+  dropEntryBits(c, e);
+  return e;
+}
+
 // readEntry on the cache, from a root table and its width; the refill before must have left
 // kMaxCodeLength bits.
 SFX_HOT TableEntry readEntryHot(BitCache& c, const TableEntry* root, int rootBits) {
-  TableEntry e = root[peekCache(c, rootBits)];
-  if (e & kEntryNotSymbol) e = followEntry(e, c.buffer);
-  dropCache(c, int(e & kEntryBitsMask));
-  return e;
+  return resolveEntryHot(c, root[peekCache(c, rootBits)]);
 }

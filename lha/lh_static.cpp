@@ -123,15 +123,66 @@ SFX_HOT static int32_t matchDistance(BitCache& c, TableEntry position) {
 // more cycles than with the stubs' -Os.
 constexpr bool kFastLoop = kBitWordBits == 64;
 
-// Bytes one fast iteration may add: a literal and the longest match (single-symbol char
-// codes send up to 511, a match of 258).
-constexpr int32_t kFastOutput = 1 + (511 - kMatchBias);
+// Bytes one fast iteration may add: two literals and the longest match (single-symbol char
+// codes send up to 511, a match of 258), and the bytes an overshooting copy writes beyond it.
+constexpr int32_t kFastOutput = 2 + (511 - kMatchBias) + kCopyOvershoot;
+
+// Room for one fast iteration: three symbols of the block and kFastOutput bytes of the fill.
+SFX_HOT static bool fastRoom(const HotState& h, int32_t blockRemaining) {
+  return blockRemaining >= 3 && h.windowLimit - h.windowPos > kFastOutput;
+}
+
+// Fast iterations while fastRoom holds. The next item's root entry is looked up before the
+// match copy, whose branches then no longer delay the table load (measured on the host: 10 %
+// fewer cycles for lh4 to lh6); up to three literals share a refill (3 % fewer for lh5 than
+// two). kNearDistances: the position code reaches at most kNearDistance (lh4, lh5), so the
+// copies may overshoot (copyOvershoot).
+template <bool kNearDistances>
+SFX_HOT static void decodeFast(HotState& h, int32_t& blockRemaining) {
+  const TableEntry* charRoot = tablePool.slots + kCharRootAt;
+  const TableEntry* positionRoot = tablePool.slots + kPositionRootAt;
+  const int charBits = kCharRootBits;
+  const int positionBits = kShortRootBits;
+  refillCache(h.bits);
+  TableEntry e = charRoot[peekCache(h.bits, charBits)];
+  do {
+    e = resolveEntryHot(h.bits, e);
+    blockRemaining--;
+    if (entryValue(e) < kFirstMatch) {
+      windowBuffer[h.windowPos++] = static_cast<unsigned char>(entryValue(e));
+      e = readEntryHot(h.bits, charRoot, charBits);
+      blockRemaining--;
+      if (entryValue(e) < kFirstMatch) {
+        windowBuffer[h.windowPos++] = static_cast<unsigned char>(entryValue(e));
+        e = readEntryHot(h.bits, charRoot, charBits);
+        blockRemaining--;
+        if (entryValue(e) < kFirstMatch) {
+          windowBuffer[h.windowPos++] = static_cast<unsigned char>(entryValue(e));
+          refillCache(h.bits);
+          e = charRoot[peekCache(h.bits, charBits)];
+          continue;
+        }
+      }
+      refillCache(h.bits);
+    }
+    TableEntry p = readEntryHot(h.bits, positionRoot, positionBits);
+    int32_t distance = matchDistance(h.bits, p);
+    int32_t length = int32_t(entryValue(e)) - kMatchBias;
+    refillCache(h.bits);
+    e = charRoot[peekCache(h.bits, charBits)];
+    if (kNearDistances)
+      copyOvershoot(h, distance, length);
+    else
+      copyFast(h, distance, length);
+  } while (fastRoom(h, blockRemaining));
+}
 
 // The decoding loop. Fast iterations run while the fill has more than kFastOutput bytes
-// left and the block two or more symbols: no flush and no block end can occur inside one,
-// so its literals are plain stores and its match goes to copyFast. Bits: one refill holds
-// kRefillBits; a char and a position code take at most 16 each, the extra bits 16. Near
-// the ends one item at a time goes through putHot and copyHot.
+// left and the block three or more symbols: no flush and no block end can occur inside one,
+// so its literals are plain stores and its match goes to copyFast or copyOvershoot. Bits: one
+// refill holds kRefillBits; a char and a position code take at most 16 each, the extra bits
+// 16, so three char codes, or one with a match's bits, fit one refill. Near the ends one item
+// at a time goes through putHot and copyHot.
 void decodeLhStatic(int32_t unpackedSize, int largePositions) {
   startLhaWindow(unpackedSize);
   fillLhaWindow(0, kLhaWindowSize, ' ');  // matches before the member's start copy spaces
@@ -150,42 +201,23 @@ void decodeLhStatic(int32_t unpackedSize, int largePositions) {
       if (blockRemaining == 0) blockRemaining = 0x7FFFFFFF;
       loadHot(h);
     }
-    const TableEntry* charRoot = tablePool.slots + kCharRootAt;
-    const TableEntry* positionRoot = tablePool.slots + kPositionRootAt;
-    const int charBits = kCharRootBits;
-    const int positionBits = kShortRootBits;
-    while (kFastLoop && blockRemaining >= 2 && h.windowLimit - h.windowPos > kFastOutput) {
-      refillCache(h.bits);
-      TableEntry e = readEntryHot(h.bits, charRoot, charBits);
-      blockRemaining--;
-      if (entryValue(e) < kFirstMatch) {
-        windowBuffer[h.windowPos++] = static_cast<unsigned char>(entryValue(e));
-        if (kRefillBits < 2 * kMaxCodeLength) refillCache(h.bits);
-        e = readEntryHot(h.bits, charRoot, charBits);
-        blockRemaining--;
-        if (entryValue(e) < kFirstMatch) {
-          windowBuffer[h.windowPos++] = static_cast<unsigned char>(entryValue(e));
-          continue;
-        }
-        refillCache(h.bits);
-      } else if (kRefillBits < 3 * kMaxCodeLength) {
-        refillCache(h.bits);
-      }
-      TableEntry p = readEntryHot(h.bits, positionRoot, positionBits);
-      if (kRefillBits < 2 * kMaxCodeLength) refillCache(h.bits);
-      copyFast(h, matchDistance(h.bits, p), int32_t(entryValue(e)) - kMatchBias);
+    if (kFastLoop && fastRoom(h, blockRemaining)) {
+      if (largePositions)
+        decodeFast<false>(h, blockRemaining);
+      else
+        decodeFast<true>(h, blockRemaining);
     }
     // One item near the end of the fill or of the block.
     if (kFastLoop && blockRemaining == 0) continue;
     blockRemaining--;
     refillCache(h.bits);
-    TableEntry e = readEntryHot(h.bits, charRoot, charBits);
+    TableEntry e = readEntryHot(h.bits, tablePool.slots + kCharRootAt, kCharRootBits);
     if (entryValue(e) < kFirstMatch) {
       putHot(h, entryValue(e));
       continue;
     }
     if (kRefillBits < 3 * kMaxCodeLength) refillCache(h.bits);
-    TableEntry p = readEntryHot(h.bits, positionRoot, positionBits);
+    TableEntry p = readEntryHot(h.bits, tablePool.slots + kPositionRootAt, kShortRootBits);
     if (kRefillBits < 2 * kMaxCodeLength) refillCache(h.bits);
     copyHot(h, matchDistance(h.bits, p), int32_t(entryValue(e)) - kMatchBias);
   }

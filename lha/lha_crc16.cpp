@@ -4,7 +4,9 @@
 // followed by k zero bytes, so sixteen bytes are folded with sixteen independent lookups
 // instead of a chain of sixteen dependent ones. Measured on 64 KB blocks: 2,750 MB/s with
 // eight slices, 4,050 MB/s with sixteen (host; the i386 stub build 2,400 and 3,900 MB/s);
-// loading the data as 32-bit words instead of bytes was slower in both builds.
+// loading the data as 32-bit words instead of bytes was slower in both builds. Also measured
+// on the host: four partial sums instead of one chain of XORs (reassociation switched off)
+// and 32-bit table entries, no faster.
 constexpr int kSlices = 16;
 static uint16_t crcTable[kSlices][256];
 static uint32_t crcRegister;  // running CRC, 16 significant bits

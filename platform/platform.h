@@ -43,8 +43,10 @@ int sysReadExactly(SysFile file, void* data, int32_t count);  // 1 only if all c
 int sysSeek(SysFile file, int32_t distance, int origin);      // kSeekBegin or kSeekCurrent
 int sysCloseFile(SysFile file);
 
-// Output files.
-SysFile sysCreateOutput(const char* path);                       // write, no sharing, replaces a file
+// Output files: for writing, not shared. Dispositions with their Win32 values.
+constexpr int kCreateNew = 1;     // fails where anything exists at path
+constexpr int kCreateAlways = 2;  // replaces a file
+SysFile sysCreateOutput(const char* path, int disposition = kCreateAlways);
 int sysWriteAll(SysFile file, const void* data, int32_t count);  // 1 only if all were written
 int sysDeleteFile(const char* path);
 uint32_t sysGetAttributes(const char* path);  // kNoAttributes if it does not exist

@@ -24,9 +24,10 @@ static int askOverwrite(const char* path, uint32_t existing) {
   return answer;
 }
 
-// Creates the file and lets the format decode into it; errorFlag tells the outcome.
+// Lets the format decode into the file, created here unless it is open already (outputFile);
+// errorFlag tells the outcome.
 static void writeMemberFile(const char* path, const MemberEntry* member) {
-  runState.outputFile = sysCreateOutput(path);
+  if (runState.outputFile == 0) runState.outputFile = sysCreateOutput(path);
   if (runState.outputFile == 0) {
     runState.errorFlag = 1;
     return;
@@ -44,9 +45,14 @@ static void writeMemberFile(const char* path, const MemberEntry* member) {
   if (runState.errorFlag) sysDeleteFile(path);
 }
 
+// A new file is created at once, and only where that fails is the path looked at: under Wine
+// every call with a name not yet there scans the whole directory for it in other cases. 2,000
+// new files in one folder, 5 runs on a loaded machine: 3.0 s best, 3.7 s median with the look
+// first; 2.0 s and 2.5 s without it.
 void extractMember(char* path, const MemberEntry* member) {
   int32_t saved = runState.doneUnpacked;
-  if (ensureDirectory(path, 1, 0)) {
+  runState.outputFile = 0;
+  if (ensureDirectory(path, 1, 0) && (runState.outputFile = sysCreateOutput(path, kCreateNew)) == 0) {
     uint32_t existing = sysGetAttributes(path);
     if (existing != kNoAttributes && !(existing & kAttributeDirectory)) {
       int answer = askOverwrite(path, existing);

@@ -80,7 +80,7 @@ int sysCloseFile(SysFile file) {
   return ok;
 }
 
-SysFile sysCreateOutput(const char* path) {
+SysFile sysCreateOutput(const char* path, int disposition) {
   std::string target = linuxPath(path);
   if (target.empty()) return 0;
   if (hostControl.discardOutput) return new HostFile{-1, true};
@@ -89,8 +89,9 @@ SysFile sysCreateOutput(const char* path) {
   constexpr uint32_t kRefused =
       kAttributeDirectory | kAttributeReadOnly | kAttributeHidden | kAttributeSystem;
   uint32_t existing = sysGetAttributes(path);
-  if (existing != kNoAttributes && (existing & kRefused)) return 0;
-  return wrap(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), true);
+  if (existing != kNoAttributes && (disposition == kCreateNew || (existing & kRefused))) return 0;
+  int replace = disposition == kCreateNew ? O_EXCL : O_TRUNC;
+  return wrap(open(target.c_str(), O_WRONLY | O_CREAT | replace, 0666), true);
 }
 
 int sysWriteAll(SysFile file, const void* data, int32_t count) {

@@ -24,6 +24,7 @@ extern "C" [[noreturn]] void programMain() {
   runDestinationDialog();
   if (runState.errorFlag == 0) runExtraction();
   offerSetupLaunch();
-  DestroyWindow(windowState.mainWindow);
+  // The process's end removes the windows; destroying them first took Wine 11-19 ms. Ending by
+  // TerminateProcess instead (no DLL detach) measured no faster.
   ExitProcess(runState.errorFlag);
 }

@@ -31,8 +31,8 @@ int sysSeek(SysFile file, int32_t distance, int origin) {
 
 int sysCloseFile(SysFile file) { return CloseHandle(file) != 0; }
 
-SysFile sysCreateOutput(const char* path) {
-  return fileOrNone(CreateFileA(path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0));
+SysFile sysCreateOutput(const char* path, int disposition) {
+  return fileOrNone(CreateFileA(path, GENERIC_WRITE, 0, 0, disposition, FILE_ATTRIBUTE_NORMAL, 0));
 }
 
 int sysWriteAll(SysFile file, const void* data, int32_t count) {
@@ -61,20 +61,11 @@ int sysSetFileTimeDos(SysFile file, uint16_t dosDate, uint16_t dosTime) {
 }
 
 int sysUnixTimeToDos(uint32_t unixTime, uint16_t* dosDate, uint16_t* dosTime) {
-  static const SYSTEMTIME epoch = {1970, 1, 4, 1, 0, 0, 0, 0};  // 1970-01-01, a Thursday, 00:00 UTC
-  FILETIME universal;
-  if (!SystemTimeToFileTime(&epoch, &universal)) return 0;
-  // File times count 100-nanosecond steps.
-  uint64_t ticks = (static_cast<uint64_t>(universal.dwHighDateTime) << 32) | universal.dwLowDateTime;
-  ticks += static_cast<uint64_t>(unixTime) * 10000000u;
-  universal.dwLowDateTime = static_cast<DWORD>(ticks);
-  universal.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  // File times count 100-nanosecond steps from 1601-01-01 UTC; 1970-01-01 is this one.
+  constexpr uint64_t kUnixEpochTicks = 116444736000000000u;
+  uint64_t ticks = kUnixEpochTicks + static_cast<uint64_t>(unixTime) * 10000000u;
+  FILETIME universal = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   FILETIME local;
   if (!FileTimeToLocalFileTime(&universal, &local)) return 0;
-  WORD date = 0;
-  WORD time = 0;
-  if (!FileTimeToDosDateTime(&local, &date, &time)) return 0;
-  *dosDate = date;
-  *dosTime = time;
-  return 1;
+  return FileTimeToDosDateTime(&local, dosDate, dosTime) != 0;
 }

@@ -3,10 +3,14 @@
 #pragma once
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include "platform/platform.h"
 
 struct WindowState {
-  HWND mainWindow;           // the dialog shown; owner of every message box
-  HINSTANCE moduleInstance;  // owner of the dialog and icon resources
+  HWND mainWindow;                 // the dialog shown; owner of every message box
+  HINSTANCE moduleInstance;        // owner of the dialog and icon resources
+  DWORD pumpedAt;                  // GetTickCount() when the queue was last looked into
+  DWORD pathShownAt;               // GetTickCount() when the status line was last painted
+  char memberPath[kPathCapacity];  // the member named last, cut to a path buffer
 };
 
 extern WindowState windowState;

@@ -164,13 +164,14 @@ int sysCloseFile(SysFile file) {
   return ok;
 }
 
-SysFile sysCreateOutput(const char* path) {
+SysFile sysCreateOutput(const char* path, int disposition) {
   if (tooLong(path)) return 0;
   checkCreatedPath(path);
   std::string key = memoryKey(path);
   if (!isDirectoryKey(parentKey(key))) return 0;
   auto it = memoryPlatform.nodes.find(key);
   if (it != memoryPlatform.nodes.end()) {
+    if (disposition == kCreateNew) return 0;
     // Windows refuses to replace a directory, a read-only file or a file still open.
     if (it->second.directory || (it->second.attributes & kAttributeReadOnly) || it->second.open) return 0;
   }

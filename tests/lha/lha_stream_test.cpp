@@ -3,6 +3,7 @@
 // the packed data and of matches, and header forms of levels 0, 1 and 2.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <random>
 #include "lha_test_util.h"
 
@@ -176,47 +177,106 @@ TEST(LhStaticStream, SingleSymbolValuesBeyondTheTables) {
              std::vector<uint8_t>(3, ' '), "position symbol 17");
 }
 
-// Blocks of single-symbol codes spell out every match: char symbol 253 + L makes each item a
-// match of L bytes, position symbol 17 (lh6) makes it read its distance less 1 as 16 plain
-// bits. Literal blocks first give the window varied bytes. The distances cover runs (1 to
-// 20), every length of the copy's word paths, and sources just ahead of the target in the
-// ring (65,516 to 65,536), where an overshooting copy would change bytes a later match
-// reads; a reference model of the window gives the expected output.
-TEST(LhStaticStream, MatchCopiesAreExactForEveryDistanceAndLength) {
-  std::mt19937 rng(1311);
+// A member spelled out block by block, with a reference model of the window for its output.
+// Every block has single-symbol length and char codes: char symbol 253 + L makes each item a
+// match of L bytes (or a literal below 256).
+struct SpelledMember {
+  std::mt19937 rng{1311};
   StreamBits w;
-  std::vector<uint8_t> window(65536, ' ');
+  std::vector<uint8_t> window = std::vector<uint8_t>(65536, ' ');
   std::vector<uint8_t> output;
-  auto block = [&](uint32_t symbols, uint32_t charSymbol, uint32_t positionSymbol) {
+  int positionCountBits;  // 4 for lh4 and lh5, 5 for lh6
+
+  explicit SpelledMember(int countBits) : positionCountBits(countBits) {}
+  void blockStart(uint32_t symbols, uint32_t charSymbol) {
     w.put(16, symbols);
-    w.put(5, 0);               // length code: count 0,
-    w.put(5, 0);               //   its one symbol
-    w.put(9, 0);               // char code: count 0,
-    w.put(9, charSymbol);      //   its one symbol
-    w.put(5, 0);               // position code: count 0,
-    w.put(5, positionSymbol);  //   its one symbol
-  };
-  auto emit = [&](uint8_t byte) {
+    w.put(5, 0);           // length code: count 0,
+    w.put(5, 0);           //   its one symbol
+    w.put(9, 0);           // char code: count 0,
+    w.put(9, charSymbol);  //   its one symbol
+  }
+  void singlePositionBlock(uint32_t symbols, uint32_t charSymbol, uint32_t positionSymbol) {
+    blockStart(symbols, charSymbol);
+    w.put(positionCountBits, 0);               // position code: count 0,
+    w.put(positionCountBits, positionSymbol);  //   its one symbol
+  }
+  void emit(uint8_t byte) {
     window[output.size() % 65536] = byte;
     output.push_back(byte);
-  };
-  for (int i = 0; i < 300; i++) {
-    uint32_t count = 1 + rng() % 6;
-    uint8_t byte = uint8_t(rng());
-    block(count, byte, 0);
-    for (uint32_t k = 0; k < count; k++) emit(byte);
   }
-  for (uint32_t length : {3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 31u, 100u, 258u}) {
-    block(260, length + 253, 17);
-    for (int item = 0; item < 260; item++) {
-      uint32_t kind = rng() % 4;
-      uint32_t distance = kind < 2 ? 1 + rng() % 20 : kind == 2 ? 65516 + rng() % 21 : 1 + rng() % 65536;
-      w.put(16, distance - 1);
-      for (uint32_t k = 0; k < length; k++) emit(window[(output.size() - distance) % 65536]);
+  void emitMatch(uint32_t distance, uint32_t length) {
+    for (uint32_t k = 0; k < length; k++) emit(window[(output.size() - distance) % 65536]);
+  }
+  // Literal blocks that give the window varied bytes.
+  void literalRuns() {
+    for (int i = 0; i < 300; i++) {
+      uint32_t count = 1 + rng() % 6;
+      uint8_t byte = uint8_t(rng());
+      singlePositionBlock(count, byte, 0);
+      for (uint32_t k = 0; k < count; k++) emit(byte);
     }
   }
-  ASSERT_GT(output.size(), 65536u * 2);  // the ring wraps
-  expectGood(extract(member("lh6", w.finish(), output, uint32_t(output.size()))), output,
+  // Distances: runs (1 to 20), the farthest ones (far - 20 to far) and any up to far.
+  uint32_t distance(uint32_t far) {
+    uint32_t kind = rng() % 4;
+    return kind < 2 ? 1 + rng() % 20 : kind == 2 ? far - 20 + rng() % 21 : 1 + rng() % far;
+  }
+};
+
+// The lengths that reach every path of the copies: below and at the word and half-word
+// sizes, around the two words an overshooting copy writes at once, long ones.
+const uint32_t kSpelledLengths[] = {3, 4, 5, 7, 8, 9, 13, 15, 16, 17, 23, 24, 25, 31, 100, 258};
+
+// lh6: position symbol 17 makes each match read its distance less 1 as 16 plain bits. The
+// distances include sources just ahead of the target in the ring (65,516 to 65,536), where
+// an overshooting copy would change bytes a later match reads.
+TEST(LhStaticStream, MatchCopiesAreExactForEveryDistanceAndLength) {
+  SpelledMember m(5);
+  m.literalRuns();
+  for (uint32_t length : kSpelledLengths) {
+    m.singlePositionBlock(260, length + 253, 17);
+    for (int item = 0; item < 260; item++) {
+      uint32_t distance = m.distance(65536);
+      m.w.put(16, distance - 1);
+      m.emitMatch(distance, length);
+    }
+  }
+  ASSERT_GT(m.output.size(), 65536u * 2);  // the ring wraps
+  expectGood(extract(member("lh6", m.w.finish(), m.output, uint32_t(m.output.size()))), m.output,
+             "spelled-out matches");
+}
+
+// lh5 reaches at most 8,192 bytes back with a full position code and 32,768 with a
+// single-symbol one (symbol 15); its copies may write beyond a match's end, which only
+// ever changes bytes that are written again before any match reads them. Position code of
+// the full blocks: symbols 0 and 1 with 3-bit codes, 2 to 13 with 4-bit codes.
+TEST(LhStaticStream, Lh5MatchCopiesAreExactForEveryDistanceAndLength) {
+  SpelledMember m(4);
+  m.literalRuns();
+  for (uint32_t length : kSpelledLengths) {
+    m.blockStart(260, length + 253);
+    m.w.put(4, 14);  // position code: 14 lengths
+    for (uint32_t p = 0; p < 14; p++) m.w.put(3, p < 2 ? 3 : 4);
+    for (int item = 0; item < 260; item++) {
+      uint32_t distance = m.distance(8192);
+      uint32_t p = 0;
+      while (p < 14 && (uint32_t(1) << p) <= distance - 1) p++;  // distance - 1 < 2^p
+      if (p < 2)
+        m.w.put(3, p);
+      else
+        m.w.put(4, p + 2);
+      if (p >= 2) m.w.put(int(p) - 1, distance - 1 - (uint32_t(1) << (p - 1)));
+      m.emitMatch(distance, length);
+    }
+    m.singlePositionBlock(100, length + 253, 15);  // 2^14 + 14 extra bits: 16,385 to 32,768
+    for (int item = 0; item < 100; item++) {
+      uint32_t extra = item % 4 == 0 ? 16383 - m.rng() % 20 : m.rng() % 16384;
+      m.w.put(14, extra);
+      m.emitMatch(16385 + extra, length);
+    }
+  }
+  ASSERT_GT(m.output.size(), 65536u * 2);  // the ring wraps
+  expectGood(extract(member("lh5", m.w.finish(), m.output, uint32_t(m.output.size()))), m.output,
              "spelled-out matches");
 }
 
@@ -299,6 +359,66 @@ TEST(Lz5Stream, PresetRunsAndFlagBytes) {
 
   std::vector<uint8_t> nine = {0xFF, '1', '2', '3', '4', '5', '6', '7', '8', 0x01, '9'};
   expectGood(extract(member("lz5", nine, bytesOf("123456789"), 9)), bytesOf("123456789"), "second flag byte");
+}
+
+// Long lzs and lz5 members of random items against the window model: literals, matches of
+// every length at distances 1 to 7 (runs), 8 to 40 (the word copies' neighbourhood) and up to
+// the ring's reach, and once the window has wrapped, distance 0 (the window's bytes of 64 KB
+// before at the write position, which a copy writing beyond an item's end would change).
+// Distances reach only into output already made, so the presets play no part.
+TEST(RingStream, LongMembersMatchTheWindowModel) {
+  for (bool lz5 : {false, true}) {
+    SpelledMember m(0);
+    const int32_t ring = lz5 ? 4096 : 2048;
+    const uint32_t lead = lz5 ? 18 : 17;
+    const uint32_t shortest = lz5 ? 3 : 2;
+    std::vector<uint8_t> flagged;  // lz5: the items since the last flag byte
+    uint32_t flags = 0;
+    int inGroup = 0;
+    auto endGroup = [&] {
+      m.w.put(8, flags);
+      for (uint8_t b : flagged) m.w.put(8, b);
+      flagged.clear();
+      flags = 0;
+      inGroup = 0;
+    };
+    while (m.output.size() < 200000) {
+      uint32_t kind = m.rng() % 8;
+      uint32_t size = m.output.size();
+      if (kind < 3 || size < 64) {
+        uint8_t byte = uint8_t('a' + m.rng() % 4);
+        if (lz5) {
+          flags |= 1u << inGroup;
+          flagged.push_back(byte);
+        } else {
+          m.w.put(1, 1);
+          m.w.put(8, byte);
+        }
+        m.emit(byte);
+      } else {
+        uint32_t length = shortest + m.rng() % 16;
+        uint32_t reach = std::min<uint32_t>(uint32_t(ring) - 1, size);
+        uint32_t distance = 1 + m.rng() % reach;
+        if (kind == 3) distance = 1 + m.rng() % 7;
+        if (kind == 4) distance = 8 + m.rng() % 33;
+        if (kind == 5 && size >= 65536) distance = 0;
+        uint32_t offset = (size - distance - lead) & uint32_t(ring - 1);
+        if (lz5) {
+          flagged.push_back(uint8_t(offset));
+          flagged.push_back(uint8_t(((offset >> 4) & 0xF0) | (length - 3)));
+        } else {
+          m.w.put(1, 0);
+          m.w.put(11, offset);
+          m.w.put(4, length - 2);
+        }
+        m.emitMatch(distance, length);
+      }
+      if (lz5 && ++inGroup == 8) endGroup();
+    }
+    if (lz5 && inGroup > 0) endGroup();
+    const char* method = lz5 ? "lz5" : "lzs";
+    expectGood(extract(member(method, m.w.finish(), m.output, uint32_t(m.output.size()))), m.output, method);
+  }
 }
 
 TEST(EmptyMember, CompletesWithoutPackedDataOnly) {

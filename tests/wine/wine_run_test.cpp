@@ -294,8 +294,10 @@ TEST_F(WineRun, DialogsAreCentredOnTheScreenAndOverEachOther) {
   EXPECT_EQ(run.exitCode, 0) << run.log;
 }
 
-// A damaged member between good ones: its error, then the question whether to stop. Going on
-// ends well and offers the SETUP.EXE found before; stopping ends with 1 and offers nothing.
+// A damaged member between good ones: its error, with the status line naming that member (it
+// follows the one before within milliseconds, so only the box brings it up), then the question
+// whether to stop. Going on ends well and offers the SETUP.EXE found before; stopping ends with 1
+// and offers nothing.
 TEST_F(WineRun, DamagedMemberAsksWhetherToStopAndOnlyAGoodRunOffersSetup) {
   writeSources(source(), {{"SETUP.EXE", textBytes(100, 9), false},
                           {"kaputt.txt", textBytes(5000, 10), false},
@@ -306,8 +308,11 @@ TEST_F(WineRun, DamagedMemberAsksWhetherToStopAndOnlyAGoodRunOffersSetup) {
   std::vector<std::string> continued = stopped;
   continued.push_back(box("Ausführen", "Soll Setup jetzt gestartet werden?"));
 
-  DriverRun stop = drive({"accept", "ok", "yes"});
-  EXPECT_EQ(stop.events, stopped) << stop.log;
+  DriverRun stop = drive({"accept", "status", "ok", "yes"});
+  std::vector<std::string> stoppedWithStatus = stopped;
+  std::string status = "status " + windowsPath(here()) + "\\paket\\kaputt.txt";
+  stoppedWithStatus.insert(stoppedWithStatus.begin() + 2, status);
+  EXPECT_EQ(stop.events, stoppedWithStatus) << stop.log;
   EXPECT_EQ(stop.exitCode, 1) << stop.log;
   EXPECT_FALSE(exists(here() + "/paket/kaputt.txt"));
   EXPECT_FALSE(exists(here() + "/paket/gut.txt"));

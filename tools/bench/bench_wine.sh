@@ -4,6 +4,11 @@
 # stored RAR self-extractor made by mksfx, side by side with the Linux runner unpacking the same
 # file into an empty folder. Goal: Wine within 2.0x the runner.
 #
+# Beside each row stands Wine's floor: the same click to exit on a self-extractor of the same
+# stub holding one byte (showing and painting the progress dialog, the stub's self-check, the
+# process's end). The runner has no such part, so the last column sets the time above the floor
+# beside the runner's.
+#
 # The runs of the two programs alternate and the best of WINE_RUNS (default 7) counts for each:
 # the machine is shared, and the shortest run is the one least disturbed by others.
 # Runs in an X server of its own (xvfb-run) with a prefix under build/; where no window can be
@@ -56,13 +61,17 @@ probe=$(wine "$win/sfxdriver.exe" --probe-window 2>/dev/null | tr -d '\r' || tru
 # 50 MB of the benchmark corpus: text, code-like binary and structured data.
 bash "$root/tools/bench/make_corpus.sh"
 corpus=$root/build/bench/corpus
-mkdir -p "$work/files"
+mkdir -p "$work/files" "$work/byte"
 cp "$corpus/text1.txt" "$corpus/program.bin" "$work/files/"
 head -c 6000000 "$corpus/data.bin" >"$work/files/data.bin"
+printf x >"$work/byte/one.txt"
 bytes=$(cat "$work/files"/* | wc -c)
 "$host/mksfx" --quiet --stub-dir "$win" "$work/lh5.exe" "$work/files"
 (cd "$work/files" && "$host/rarpack" --method 0 "$work/stored.rar" text1.txt program.bin data.bin >/dev/null)
 "$host/mksfx" --quiet --stub-dir "$win" "$work/rar.exe" "$work/stored.rar"
+"$host/mksfx" --quiet --stub-dir "$win" "$work/lh5-floor.exe" "$work/byte"
+(cd "$work/byte" && "$host/rarpack" --method 0 "$work/byte.rar" one.txt >/dev/null)
+"$host/mksfx" --quiet --stub-dir "$win" "$work/rar-floor.exe" "$work/byte.rar"
 
 now() { date +%s%N; }
 # runner_ms NAME: the Linux runner on NAME.exe into an empty folder, in milliseconds.
@@ -75,37 +84,38 @@ runner_ms() {
   t1=$(now)
   awk -v ns=$((t1 - t0)) 'BEGIN { printf "%.1f", ns / 1e6 }'
 }
-# wine_ms NAME: the stub under Wine, click on "&Entpacken" to exit, in milliseconds; the
-# unpacked files are compared with the originals.
+# wine_ms NAME [FOLDER]: the stub under Wine, click on "&Entpacken" to exit, in milliseconds; the
+# unpacked files are compared with the originals in FOLDER (default files).
 wine_ms() {
   rm -rf "$work/out"
-  local said
+  local said f
   said=$(cd "$work" && wine "$win/sfxdriver.exe" "$1.exe" timed "accept=Z:${work//\//\\}\\out" 2>/dev/null |
          tr -d '\r')
   grep -q '^exit 0$' <<<"$said" || { echo "Wine run of $1.exe failed: $said" >&2; exit 1; }
-  for f in text1.txt program.bin data.bin; do cmp -s "$work/files/$f" "$work/out/$f" ||
-    { echo "Wine run of $1.exe: $f differs" >&2; exit 1; }; done
+  for f in "$work/${2:-files}"/*; do cmp -s "$f" "$work/out/${f##*/}" ||
+    { echo "Wine run of $1.exe: ${f##*/} differs" >&2; exit 1; }; done
   sed -n 's/^elapsed //p' <<<"$said"
 }
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
 
-declare -A best_runner best_wine
+declare -A best_runner best_wine best_floor
 for _ in $(seq "$runs"); do
   for m in lh5 rar; do
     best_runner[$m]=$(min "${best_runner[$m]:-}" "$(runner_ms "$m")")
     best_wine[$m]=$(min "${best_wine[$m]:-}" "$(wine_ms "$m")")
+    best_floor[$m]=$(min "${best_floor[$m]:-}" "$(wine_ms "$m-floor" byte)")
   done
 done
 rm -rf "$work/out"
 
 echo
-note "$(awk -v b="$bytes" -v n="$runs" 'BEGIN { printf "Wine row: the real stubs under Wine, click on \"&Entpacken\" to exit, on %.0f MB self-extractors made by mksfx (best of %d):", b / 1e6, n }')"
+note "$(awk -v b="$bytes" -v n="$runs" 'BEGIN { printf "Wine row: the real stubs under Wine, click on \"&Entpacken\" to exit, on %.0f MB self-extractors made by mksfx (best of %d); floor: the same on one byte:", b / 1e6, n }')"
 note ""
-note "| self-extractor | Wine | Linux runner | ratio |"
-note "|---|---|---|---|"
+note "| self-extractor | Wine | Linux runner | ratio | Wine floor | Wine above the floor / runner |"
+note "|---|---|---|---|---|---|"
 for m in lh5 rar; do
   name=lh5
   [ "$m" = rar ] && name="RAR stored"
-  note "$(awk -v n="$name" -v w="${best_wine[$m]}" -v r="${best_runner[$m]}" \
-    'BEGIN { printf "| %s | %.2f s | %.2f s | %.2f |", n, w / 1000, r / 1000, w / r }')"
+  note "$(awk -v n="$name" -v w="${best_wine[$m]}" -v r="${best_runner[$m]}" -v f="${best_floor[$m]}" \
+    'BEGIN { printf "| %s | %.2f s | %.2f s | %.2f | %.3f s | %.2f |", n, w / 1000, r / 1000, w / r, f / 1000, (w - f) / r }')"
 done

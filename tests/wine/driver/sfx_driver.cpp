@@ -8,6 +8,7 @@
 // standard output, texts as the program's own bytes with line breaks written as "\n":
 //   proposal TEXT        the destination text when dialog 102 was found
 //   box CAPTION|TEXT     a message box that a step answered
+//   status TEXT          (after "status") the status line of the progress dialog under that box
 //   hold NAME X Y W H    the window of the next action is up at that screen rectangle (for a
 //                        message box also "hold NAME-owner ..." for its dialog); then a 1.5 s wait
 //   elapsed MS           (after "timed") milliseconds, to a tenth, from the click or key of
@@ -23,6 +24,7 @@
 //   stop                                dialog 103: "&Abbrechen"
 //   yes | no | cancel-box | ok          answer the next message box
 //   aside                               move the next message box to the screen's bottom
+//   status                              log the progress dialog's status line at the next box
 //   hold=NAME                           announce and wait before the next action
 //   timed                               time the next destination step's action to the exit
 #define WIN32_LEAN_AND_MEAN
@@ -42,6 +44,7 @@ enum WindowKind { DestinationDialog, ProgressDialog, BoxWindow, FolderBrowser };
 PROCESS_INFORMATION child;
 const char* pendingHold = 0;
 bool pendingAside = false;
+bool pendingStatus = false;
 bool pendingTimed = false;
 LARGE_INTEGER timedFrom = {};  // when the timed action was sent; 0 if none
 
@@ -228,6 +231,12 @@ bool doBoxStep(const char* step) {
   if (box == 0) return false;
   wsprintfA(line, "%s|%s", caption, text);
   writeLine("box ", line);
+  if (pendingStatus) {
+    HWND owner = GetWindow(box, GW_OWNER);
+    readText(GetDlgItem(owner, IDC_MEMBER_PATH), text, sizeof text);
+    writeLine("status ", text);
+    pendingStatus = false;
+  }
   if (pendingAside) {
     moveAside(box);
     pendingAside = false;
@@ -270,6 +279,10 @@ bool doStep(const char* step) {
   }
   if (strcmp(step, "aside") == 0) {
     pendingAside = true;
+    return true;
+  }
+  if (strcmp(step, "status") == 0) {
+    pendingStatus = true;
     return true;
   }
   if (strcmp(step, "timed") == 0) {
