@@ -99,9 +99,10 @@ static_assert(rowsMatchCodes(), "position code rows");
 
 // Enters the subtree at position, of the given depth (0 to kTableBits) and code, into the walk
 // table. The rows of the subtree hold the positions of its ancestors already (they are the
-// same for all of them). Measured: building each row in a local path and copying it whole ran
-// as fast in the i686 build for 40 more bytes; on 64 bits it ran 2.8 % fewer instructions
-// and 1.6 % fewer cycles of lh1.
+// same for all of them). Measured: building each row in a local path and copying it whole,
+// or writing reached only where the subtree ends, ran as fast in the i686 build for 32 to 40
+// more bytes; on 64 bits both ran about 3 % fewer instructions, with no cycles saved that runs on
+// the shared machine showed.
 static void enterTop(int32_t position, int depth, uint32_t code) {
   WalkTable& w = walkTable;
   w.depth[position] = static_cast<unsigned char>(depth);
