@@ -99,21 +99,22 @@ static_assert(rowsMatchCodes(), "position code rows");
 
 // Enters the subtree at position, of the given depth (0 to kTableBits) and code, into the walk
 // table. The rows of the subtree hold the positions of its ancestors already (they are the
-// same for all of them). Measured: building each row in a local path and copying it whole,
-// or writing reached only where the subtree ends, ran as fast in the i686 build for 32 to 40
-// more bytes; on 64 bits both ran about 3 % fewer instructions, with no cycles saved that runs on
-// the shared machine showed.
+// same for all of them). Measured: building each row in a local path and copying it whole ran
+// as fast for 8 more bytes of the i686 build; writing reached on every level (the children's
+// entries replacing it) saved 32 bytes there and cost 3 % more instructions and 5 % more
+// cycles on 64 bits.
 static void enterTop(int32_t position, int depth, uint32_t code) {
   WalkTable& w = walkTable;
   w.depth[position] = static_cast<unsigned char>(depth);
   w.code[position] = static_cast<unsigned char>(code);
   int32_t node = tree.child[position];
   uint32_t first = code << (kTableBits - depth);
+  bool inner = node < kLeaf && depth < kTableBits;
   for (uint32_t i = first; i < first + (1u << (kTableBits - depth)); i++) {
     w.passed[i][depth] = uint16_t(position);
-    w.reached[i] = uint16_t(node | depth << kLevelShift);  // the children's entries replace it
+    if (!inner) w.reached[i] = uint16_t(node | depth << kLevelShift);
   }
-  if (node < kLeaf && depth < kTableBits) {
+  if (inner) {
     enterTop(node, depth + 1, code * 2);
     enterTop(node + 1, depth + 1, code * 2 + 1);
   }
