@@ -37,7 +37,7 @@ static_assert(kNodes + kSymbols <= (1 << kLevelShift), "child values below the l
 static_assert(kTableBits <= 8, "codes of the top fit in WalkTable::code");
 struct WalkTable {
   uint16_t reached[1 << kTableBits];
-  uint16_t passed[1 << kTableBits][kTableBits + 1];  // positions at depths 0 to levels (kPathUpdate)
+  uint16_t passed[1 << kTableBits][kTableBits + 1];  // positions at depths 0 to levels
   unsigned char depth[kNodes];  // depth of each position of the top, 0 below it (and the root's)
   unsigned char code[kNodes];   // the code of each position of the top
 };
@@ -98,22 +98,25 @@ constexpr bool rowsMatchCodes() {
 static_assert(rowsMatchCodes(), "position code rows");
 
 // Enters the subtree at position, of the given depth (0 to kTableBits) and code, into the walk
-// table; passed holds the positions of its ancestors.
-static void enterTop(uint16_t* passed, int32_t position, int depth, uint32_t code) {
+// table. The rows of the subtree hold the positions of its ancestors already (they are the
+// same for all of them). Measured: building each row in a local path and copying it whole ran
+// as fast for 8 more bytes of the i686 build; writing reached on every level (the children's
+// entries replacing it) saved 32 bytes there and cost 3 % more instructions and 5 % more
+// cycles on 64 bits.
+static void enterTop(int32_t position, int depth, uint32_t code) {
   WalkTable& w = walkTable;
-  if (kPathUpdate) passed[depth] = uint16_t(position);
   w.depth[position] = static_cast<unsigned char>(depth);
   w.code[position] = static_cast<unsigned char>(code);
   int32_t node = tree.child[position];
-  if (node < kLeaf && depth < kTableBits) {
-    enterTop(passed, node, depth + 1, code * 2);
-    enterTop(passed, node + 1, depth + 1, code * 2 + 1);
-    return;
-  }
   uint32_t first = code << (kTableBits - depth);
+  bool inner = node < kLeaf && depth < kTableBits;
   for (uint32_t i = first; i < first + (1u << (kTableBits - depth)); i++) {
-    w.reached[i] = uint16_t(node | depth << kLevelShift);
-    if (kPathUpdate) __builtin_memcpy(w.passed[i], passed, sizeof w.passed[i]);
+    w.passed[i][depth] = uint16_t(position);
+    if (!inner) w.reached[i] = uint16_t(node | depth << kLevelShift);
+  }
+  if (inner) {
+    enterTop(node, depth + 1, code * 2);
+    enterTop(node + 1, depth + 1, code * 2 + 1);
   }
 }
 
@@ -121,8 +124,7 @@ static void enterTop(uint16_t* passed, int32_t position, int depth, uint32_t cod
 static void buildWalkTable() {
   WalkTable& w = walkTable;
   for (int32_t i = 0; i < kNodes; i++) w.depth[i] = 0;
-  uint16_t passed[kTableBits + 1];
-  enterTop(passed, kRoot, 0, 0);
+  enterTop(kRoot, 0, 0);
 }
 
 // Unmarks the top's positions in the subtree below child value node (the marked positions
@@ -145,11 +147,7 @@ static void retakeTop(int32_t a, int32_t b) {
   leaveTop(tree.child[b]);
   for (int32_t p = a;; p = b) {
     int depth = w.depth[p];
-    if (depth != 0) {
-      uint16_t passed[kTableBits + 1];
-      if (kPathUpdate) __builtin_memcpy(passed, w.passed[uint32_t(w.code[p]) << (kTableBits - depth)], sizeof passed);
-      enterTop(passed, p, depth, w.code[p]);
-    }
+    if (depth != 0) enterTop(p, depth, w.code[p]);
     if (p == b) return;
   }
 }
@@ -235,17 +233,24 @@ static int32_t promoteNode(int32_t node, uint32_t k) {
   return l;
 }
 
-// Counts one more occurrence in every node from position node up to the root, moving nodes up
-// to keep the weights in order. Measured: taking the ancestors from the walk table's row from
-// the first position of the top on cost 7 % more instructions and saved no cycles.
-static void countFrom(int32_t node) {
+// Counts one more occurrence in every node from position node up to the one below position
+// stop, moving nodes up to keep the weights in order; true when none of them moved. Once one
+// has moved, the nodes above are no longer those of the path, and the count goes on up to the
+// root: stop 0 (the root's parent value) means that from the start.
+static bool countUntil(int32_t node, int32_t stop) {
   AdaptiveTree& t = tree;
   do {
     uint32_t k = ++t.weight[node];
-    if (k > t.weight[node + 1]) node = promoteNode(node, k);
+    if (k > t.weight[node + 1]) {
+      node = promoteNode(node, k);
+      stop = 0;
+    }
     node = t.parent[node];
-  } while (node != 0);
+  } while (node != stop);
+  return stop != 0;
 }
+
+static void countFrom(int32_t node) { countUntil(node, 0); }
 
 // The tree walk's positions: the table's row for its first levels, the rest as walked. The
 // tree keeps its weights in order with siblings adjacent, so it is a Huffman tree of its leaf
@@ -277,10 +282,11 @@ static bool countAlong(const uint16_t* from, int32_t count) {
 
 // Counts one more occurrence of the leaf at the end of the walked path. As long as no node
 // passes its neighbour, the nodes counted are the path's own, read without chasing parents.
-// The i686 build follows the parent links instead. Measured there: noting the positions on the
-// walk ran slower; keeping the table's rows and counting along them once the links below the
-// table were followed ran 7 % faster in one code shape for 224 more bytes, beyond the stub's
-// room, and lost the gain in the shapes that fit.
+// The i686 build follows the parent links below the table and takes the table's row from its
+// last level up (decodeLh1Symbol). Measured there: noting the positions on the walk ran slower;
+// the row for the top ran 14 % fewer cycles than parent links all the way, for 256 bytes of
+// stub code. Measured on 64 bits: the parent links below the row cost 7 % more instructions
+// than the noted positions and saved no cycles.
 // Measured: rows padded to one length with idle counters (a fixed loop) mispredicted 12 %
 // less, for 2 % more instructions and no cycles saved that runs on the shared machine showed.
 static void updateTree(const TreePath& path) {
@@ -296,7 +302,8 @@ static void updateTree(const TreePath& path) {
 }
 
 // Walks from the root to a leaf: the table's levels at once, then one stream bit per level,
-// noting the positions passed. With a 64-bit word one refill serves the deepest walk and a
+// noting the positions passed (kPathUpdate; the i686 build counts the nodes below the table
+// through the parent links, up to the row's last position). With a 64-bit word one refill serves the deepest walk and a
 // position (21 + 14 bits); a 32-bit word refills when fewer than kPositionBits + 1 bits are
 // held, so that a match's position needs no refill of its own.
 // Measured: a refill per level (the word refill is branch-free) cost 6 % more cycles; copying
@@ -325,9 +332,11 @@ static int32_t decodeLh1Symbol(HotState& h) {
     path.levels = levels;
     path.depth = depth;
     updateTree(path);
-  } else {
-    if (tree.weight[kRoot] == kRebuildWeight) rebuildTree();
+  } else if (tree.weight[kRoot] == kRebuildWeight) {
+    rebuildTree();
     countFrom(tree.parent[kLeaf + s]);
+  } else if (depth == levels || countUntil(tree.parent[kLeaf + s], path.top[levels])) {
+    countAlong(path.top, levels + 1);
   }
   return s;
 }
