@@ -122,23 +122,17 @@ inline void noteShortMatch(uint32_t symbol) {
   s.repeatCount = 0;
 }
 
-inline void noteLiteralWeight() {
-  Rar15State& s = rar15State;
-  s.literalWeight += 16;
-  if (s.literalWeight > 0xFF) {
-    s.literalWeight = 0x90;
-    s.matchWeight >>= 1;
+// One weight rises by 16; past 0xFF it restarts at 0x90 and the other one halves.
+inline void raiseWeight(uint32_t& raised, uint32_t& other) {
+  raised += 16;
+  if (raised > 0xFF) {
+    raised = 0x90;
+    other >>= 1;
   }
 }
 
-inline void noteMatchWeight() {
-  Rar15State& s = rar15State;
-  s.matchWeight += 16;
-  if (s.matchWeight > 0xFF) {
-    s.matchWeight = 0x90;
-    s.literalWeight >>= 1;
-  }
-}
+inline void noteLiteralWeight() { raiseWeight(rar15State.literalWeight, rar15State.matchWeight); }
+inline void noteMatchWeight() { raiseWeight(rar15State.matchWeight, rar15State.literalWeight); }
 
 // A literal outside literal-run mode, after its flag bits: the mode begins once 16 literals
 // went before it and its flag byte is used up.
