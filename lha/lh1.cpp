@@ -20,7 +20,7 @@ static_assert(kRefillBits > kPositionBits, "a refill serves a tree level and a p
 
 // The tree in arrays, nodes in order of non-decreasing weight; siblings are adjacent, the
 // child array holds the first of them.
-constexpr int kScanLanes = 8;  // weights compared at once in promoteNode
+constexpr int kScanLanes = 16;  // weights compared at once in promoteNode
 struct AdaptiveTree {
   uint16_t weight[kNodes + kScanLanes];  // node weights; from [kNodes] on 0xFFFF, above every weight
   uint16_t child[kNodes];                // first child of an inner node, or kLeaf + symbol
@@ -229,10 +229,11 @@ static int32_t promoteNode(int32_t node, uint32_t k) {
 #if defined(__SSE2__)
   const __m128i lighter = _mm_set1_epi16(short(k - 1));
   for (;;) {
-    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.weight + l + 1));
-    uint32_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(w, lighter)));
-    if (same != 0xFFFF) {
-      l += __builtin_ctz(~same) / 2;
+    const __m128i* w = reinterpret_cast<const __m128i*>(t.weight + l + 1);
+    uint32_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(w), lighter))) |
+                    uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(w + 1), lighter))) << 16;
+    if (same != ~0u) {
+      l += uint32_t(__builtin_ctz(~same)) / 2;
       break;
     }
     l += kScanLanes;
