@@ -221,10 +221,11 @@ static int32_t promoteNode(int32_t node, uint32_t k) {
   AdaptiveTree& t = tree;
   // l: the highest node lighter than k. weight[node + 1] is k - 1, and the weights from
   // [kNodes] on end the run at the latest, so the reads stay in the array. Measured: one
-  // weight at a time, the scan's end cost a misprediction in most moves; on 64-bit hosts the
-  // vector compare of kScanLanes at once ran 6 % fewer cycles overall (22 % fewer
-  // mispredictions). Branch-free counts of three or eight at a time without vectors (the i686
-  // build) mispredicted 8 to 24 % less for as many cycles, eight for 32 bytes more.
+  // weight at a time, the scan's end cost a misprediction in most moves; on 64-bit hosts
+  // vector compares of eight weights ran 6 % fewer cycles overall (22 % fewer mispredictions),
+  // of sixteen (97 % of the runs in one step) 6 % fewer mispredictions again. Branch-free
+  // counts of three or eight at a time without vectors (the i686 build) mispredicted 8 to 24 %
+  // less for as many cycles, eight for 32 bytes more.
   int32_t l = node + 1;
 #if defined(__SSE2__)
   const __m128i lighter = _mm_set1_epi16(short(k - 1));
