@@ -225,7 +225,10 @@ static int32_t promoteNode(int32_t node, uint32_t k) {
   // vector compares of eight weights ran 6 % fewer cycles overall (22 % fewer mispredictions),
   // of sixteen (97 % of the runs in one step) 6 % fewer mispredictions again. Branch-free
   // counts of three or eight at a time without vectors (the i686 build) mispredicted 8 to 24 %
-  // less for as many cycles, eight for 32 bytes more.
+  // less for as many cycles, eight for 32 bytes more. A leader per weight (the highest
+  // position of each weight, kept on every count, so that l is one load) cost 51 % more
+  // instructions and 40 % more cycles on 64 bits, 39 % and 60 % in the i686 build: every
+  // count moves a leader, while only one symbol in three moves a node.
   int32_t l = node + 1;
 #if defined(__SSE2__)
   const __m128i lighter = _mm_set1_epi16(short(k - 1));
