@@ -8,10 +8,12 @@
 // instead of a chain of sixteen dependent ones. Measured on 64 KB blocks: 2,750 MB/s with
 // eight slices, 4,050 MB/s with sixteen (host; the i386 stub build 2,400 and 3,900 MB/s);
 // loading the data as 32-bit words instead of bytes was slower in both builds. Also measured
-// on the host: four partial sums instead of one chain of XORs (reassociation switched off)
-// and 32-bit table entries, no faster.
+// on the host: four partial sums instead of one chain of XORs (reassociation switched off),
+// no faster. The entries are 32 bits wide: as fast in both builds (the i386 loop is bound by
+// its 32 loads per 16 bytes; two partial sums there no faster either), and the i386 code
+// loses its 16-bit operand prefixes (lhasfx.exe .text 0x43a0 -> 0x4380).
 constexpr int kSlices = 16;
-static uint16_t crcTable[kSlices][256];
+static uint32_t crcTable[kSlices][256];
 static uint32_t crcRegister;  // running CRC, 16 significant bits
 
 // The register after count more bytes, by table.
@@ -138,12 +140,12 @@ void crc16BuildTable() {
   for (uint32_t b = 0; b < 256; b++) {
     uint32_t r = b;
     for (int i = 0; i < 8; i++) r = (r & 1) ? (r >> 1) ^ 0xA001 : r >> 1;
-    crcTable[0][b] = uint16_t(r);
+    crcTable[0][b] = r;
   }
   for (uint32_t b = 0; b < 256; b++) {
     for (int k = 1; k < kSlices; k++) {
       uint32_t r = crcTable[k - 1][b];
-      crcTable[k][b] = uint16_t(crcTable[0][r & 0xFF] ^ (r >> 8));
+      crcTable[k][b] = crcTable[0][r & 0xFF] ^ (r >> 8);
     }
   }
 #if defined(__x86_64__)
