@@ -218,8 +218,9 @@ TEST(HuffmanTable, RandomCompleteCodes) {
 }
 
 // The register against the bit-by-bit reference: every length up to 300 and some larger at
-// every alignment (the table's sixteen-byte steps and, from 64 bytes on, the folded lanes with
-// their tails), and the same bytes in pieces of many sizes with the register carried over.
+// every alignment (the table's sixteen-byte steps and, where the processor has them, the
+// folded lanes from 64 bytes and the wide ones from 256, with their tails), and the same bytes
+// in pieces of many sizes with the register carried over.
 TEST(Crc16, MatchesTheCheckValueAndTheBitLoop) {
   crc16BuildTable();
   const std::string check = "123456789";
