@@ -110,7 +110,9 @@ __attribute__((target("pclmul,avx2,vpclmulqdq"))) static inline __m256i loadPair
 }
 
 // As crc16Fold with count >= 128.
-__attribute__((target("pclmul,avx2,vpclmulqdq"))) static uint32_t crc16FoldWide(uint32_t r, const unsigned char* data, int32_t count) {
+__attribute__((target("pclmul,avx2,vpclmulqdq"))) static uint32_t crc16FoldWide(uint32_t r,
+                                                                                const unsigned char* data,
+                                                                                int32_t count) {
   const __m256i ahead128 = _mm256_set_epi64x(kX976, kX1040, kX976, kX1040);
   const __m256i ahead32 = _mm256_set_epi64x(kX208, kX272, kX208, kX272);
   const __m128i ahead16 = _mm_set_epi64x(kX80, kX144);
@@ -149,9 +151,11 @@ void crc16BuildTable() {
     }
   }
 #if defined(__x86_64__)
-  crc16Folding = !__builtin_cpu_supports("pclmul") ? kByTable
-                 : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq") ? kFoldWide
-                                                                                        : kFoldLanes;
+  crc16Folding = kByTable;
+  if (__builtin_cpu_supports("pclmul")) {
+    int wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+    crc16Folding = wide ? kFoldWide : kFoldLanes;
+  }
 #endif
 }
 
@@ -162,7 +166,8 @@ void crc16Update(const unsigned char* data, int32_t count) {
 #if defined(__x86_64__)
   if (crc16Folding != kByTable && count >= 64) {
     int32_t folded = count & ~15;
-    r = crc16Folding == kFoldWide && count >= kWideFrom ? crc16FoldWide(r, data, folded) : crc16Fold(r, data, folded);
+    r = crc16Folding == kFoldWide && count >= kWideFrom ? crc16FoldWide(r, data, folded)
+                                                        : crc16Fold(r, data, folded);
     data += folded;
     count -= folded;
   }
