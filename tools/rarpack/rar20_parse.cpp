@@ -73,7 +73,8 @@ void MatchFinder::insertUpTo(size_t end) {
 // the same time; chain 200 and nice 258 gave 1.7 % less at half the speed);
 // method 4 1,353,195 bytes at 7 MB/s; method 5 1,325,797 bytes at 4.7 MB/s (tree depth 24 and
 // one round: 1,337,717; depth 64 and nice 258: 0.1 % less, 40 % slower). A shorter nice length
-// costs the priced parse much: depth 8 with nice 64 gave 1,422,061.
+// costs the priced parse much: depth 8 with nice 64 gave 1,422,061. On /usr/share/cmake-3.25
+// (method 5, solid) tree depth 24 gave 1,482,359 bytes, 48 1,478,210, 96 1,478,022.
 ParseSettings parseSettingsFor(int method) {
   static const ParseSettings table[5] = {{4, 16, false, 0, 0},
                                          {16, 32, false, 0, 0},
