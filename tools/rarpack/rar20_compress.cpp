@@ -50,10 +50,9 @@ constexpr size_t kAudioTrialMinimum = 4096;   // smaller segments are not tried 
 // Segments whose normal tokens take fewer bits per byte are not tried as multimedia: text and
 // code take 2 to 3, sound and pictures that the predictor helps 5 and more.
 constexpr double kAudioTrialBitsPerByte = 4.0;
-// Normal blocks start and end between pieces of about this much input: finer where the parse
-// is dear anyway. A block is at most kLongestBlockBytes long.
-constexpr size_t kLazyCutPieceBytes = 4096;
-constexpr size_t kPricedCutPieceBytes = 1024;
+// Normal blocks start and end between pieces of about kCutPieceBytes of input.
+constexpr size_t kCutPieceBytes = 1024;
+constexpr size_t kPiecesPerStep = 8;  // the first cut is made between steps of pieces
 constexpr size_t kLongestBlockBytes = 256 * 1024;
 constexpr double kTableBitsPerSymbol = 4.5;  // estimated table-block bits per used symbol
 constexpr int64_t kSwitchSymbolBits = 12;   // rough cost of the table-block symbol
@@ -316,6 +315,17 @@ struct GrowingBlock {
     }
     extra += piece.extra;
   }
+  void remove(const CutPiece& piece, const double* xlog) {
+    for (const auto& [symbol, count] : piece.counts) {
+      uint32_t before = freq[symbol];
+      freq[symbol] = before - count;
+      int t = tableOf(symbol);
+      total[t] -= count;
+      sumXLogX[t] += xlog2x(xlog, before - count) - xlog2x(xlog, before);
+      used -= before == count;
+    }
+    extra -= piece.extra;
+  }
   double bits(const double* xlog) const {
     double b = extra + 19 * 4 + 2 + kSwitchSymbolBits + kTableBitsPerSymbol * used;
     for (int t = 0; t < 3; t++) b += xlog2x(xlog, total[t]) - sumXLogX[t];
@@ -350,23 +360,27 @@ std::vector<CutPiece> cutPieces(const std::vector<Token>& tokens, const std::vec
   return pieces;
 }
 
-// Normal tokens [first, end) as blocks: the cheapest cut between pieces of about pieceBytes of
-// input under the estimate, no block above kLongestBlockBytes. Measured, method 5 solid, on
-// /usr/share/cmake-3.25: 1,480,940 bytes with 16 KB pieces each merged into the block before
-// while one set of tables cost less than two (three bits per used symbol); this cut with three
-// bits and 16 KB pieces 1,480,269, 4 KB 1,479,747, 2 KB 1,479,422; with 4.5 bits and 4 KB
-// 1,478,966, 2 KB 1,478,491, 1 KB 1,478,210 (2 bits, 2 KB: 1,485,166; 6 bits, 1 KB: 1,478,483);
-// 1 KB pieces and blocks of at most 64 KB 1,480,431, 128 KB 1,478,475, 1 MB 1,478,228. The cut
-// took 66 ms with 1 KB pieces, 7 ms with 4 KB (method 3: 1,591,785 to 1,589,268 bytes).
-void normalBlocks(const std::vector<Token>& tokens, const std::vector<uint32_t>& tokenBytes, size_t first,
-                  size_t end, size_t pieceBytes, int threads, std::vector<Block>& blocks) {
-  std::vector<CutPiece> pieces = cutPieces(tokens, tokenBytes, first, end, pieceBytes);
-  size_t n = pieces.size();
-  size_t longest = kLongestBlockBytes / pieceBytes;  // pieces
+// The pieces [from, to) as one.
+CutPiece mergedPiece(const std::vector<CutPiece>& pieces, size_t from, size_t to) {
+  uint32_t freq[kNormalBlockSize] = {0};
+  CutPiece merged{pieces[from].first, pieces[to - 1].end, {}, 0};
+  for (size_t k = from; k < to; k++) {
+    for (const auto& [symbol, count] : pieces[k].counts) freq[symbol] += count;
+    merged.extra += pieces[k].extra;
+  }
+  for (int s = 0; s < kNormalBlockSize; s++) {
+    if (freq[s]) merged.counts.push_back({uint16_t(s), freq[s]});
+  }
+  return merged;
+}
+
+// The starts of the blocks of the cheapest cut of the pieces under the estimate, no block
+// longer than `longest` pieces. The estimates of the blocks that start at each piece of a batch
+// are made in parallel; the cut itself runs in order.
+std::vector<size_t> cheapestCut(const std::vector<CutPiece>& pieces, size_t longest, const double* xlog,
+                                int threads) {
   // cheapest[k]: bits of the best cut of pieces [0, k); cutAt[k]: where its last block starts.
-  // The estimates of the blocks that start at each piece of a batch are made in parallel; the
-  // cut itself runs in order.
-  const double* xlog = xLog2XTable();
+  size_t n = pieces.size();
   std::vector<double> cheapest(n + 1, std::numeric_limits<double>::infinity());
   std::vector<size_t> cutAt(n + 1, 0);
   cheapest[0] = 0;
@@ -392,14 +406,70 @@ void normalBlocks(const std::vector<Token>& tokens, const std::vector<uint32_t>&
       }
     }
   }
-  size_t at = blocks.size();
-  for (size_t k = n; k > 0; k = cutAt[k]) {
+  std::vector<size_t> cuts;
+  for (size_t k = n; k > 0; k = cutAt[k]) cuts.push_back(cutAt[k]);
+  std::reverse(cuts.begin(), cuts.end());
+  return cuts;
+}
+
+// Normal tokens [first, end) as blocks: the cheapest cut between steps of kPiecesPerStep pieces
+// of about kCutPieceBytes of input, blocks up to kLongestBlockBytes; then each cut moved, one
+// after the other, to the piece within a step on either side where the two blocks beside it
+// cost least. Measured, method 5 solid, on /usr/share/cmake-3.25: 1,480,940 bytes with 16 KB
+// pieces each merged into the block before while one set of tables cost less than two (three
+// bits per used symbol); the cheapest cut alone, with three bits and 16 KB pieces 1,480,269,
+// 4 KB 1,479,747, 2 KB 1,479,422; with 4.5 bits and 4 KB 1,478,966, 2 KB 1,478,491, 1 KB
+// 1,478,210 (2 bits, 2 KB: 1,485,166; 6 bits, 1 KB: 1,478,483) in 66 ms; 1 KB pieces and blocks
+// of at most 64 KB 1,480,431, 128 KB 1,478,475, 1 MB 1,478,228. Steps of 4, 8 or 16 pieces with
+// the moves: 1,478,183, 1,478,284 or 1,478,649; with 8 the cut costs 5 % of method 3's
+// instructions (0.17 G; the cheapest cut alone over 4 KB pieces 0.36 G for 1,589,268 bytes).
+void normalBlocks(const std::vector<Token>& tokens, const std::vector<uint32_t>& tokenBytes, size_t first,
+                  size_t end, int threads, std::vector<Block>& blocks) {
+  const double* xlog = xLog2XTable();
+  std::vector<CutPiece> pieces = cutPieces(tokens, tokenBytes, first, end, kCutPieceBytes);
+  size_t n = pieces.size();
+  std::vector<CutPiece> steps;
+  for (size_t k = 0; k < n; k += kPiecesPerStep) steps.push_back(mergedPiece(pieces, k, std::min(n, k + kPiecesPerStep)));
+  std::vector<size_t> cuts = cheapestCut(steps, kLongestBlockBytes / (kCutPieceBytes * kPiecesPerStep), xlog, threads);
+  for (size_t& c : cuts) c *= kPiecesPerStep;
+  cuts.push_back(n);
+  GrowingBlock before, after;  // the blocks before and after cut k
+  for (size_t k = 1; k + 1 < cuts.size(); k++) {
+    before.clear();
+    after.clear();
+    for (size_t i = cuts[k - 1]; i < cuts[k]; i++) before.add(pieces[i], xlog);
+    for (size_t i = cuts[k]; i < cuts[k + 1]; i++) after.add(pieces[i], xlog);
+    double least = before.bits(xlog) + after.bits(xlog);
+    size_t at = cuts[k];
+    GrowingBlock left = before, right = after;
+    for (size_t c = cuts[k]; c > cuts[k - 1] + 1 && cuts[k] - c + 1 < kPiecesPerStep; c--) {
+      left.remove(pieces[c - 1], xlog);
+      right.add(pieces[c - 1], xlog);
+      double bits = left.bits(xlog) + right.bits(xlog);
+      if (bits < least) {
+        least = bits;
+        at = c - 1;
+      }
+    }
+    left = before;
+    right = after;
+    for (size_t c = cuts[k]; c + 1 < cuts[k + 1] && c + 1 - cuts[k] < kPiecesPerStep; c++) {
+      left.add(pieces[c], xlog);
+      right.remove(pieces[c], xlog);
+      double bits = left.bits(xlog) + right.bits(xlog);
+      if (bits < least) {
+        least = bits;
+        at = c + 1;
+      }
+    }
+    cuts[k] = at;
+  }
+  for (size_t k = 0; k + 1 < cuts.size(); k++) {
     Block b;
-    b.first = pieces[cutAt[k]].first;
-    b.end = pieces[k - 1].end;
+    b.first = pieces[cuts[k]].first;
+    b.end = pieces[cuts[k + 1] - 1].end;
     blocks.push_back(b);
   }
-  std::reverse(blocks.begin() + long(at), blocks.end());
 }
 
 // Complete codes that cover every symbol: 214 x 8 + 84 x 9 bits for literals, 16 x 5 + 32 x 6
@@ -504,11 +574,10 @@ bool packRun(const Run& run, const std::vector<int>& multimedia, int threads, St
 
   // Blocks in token order: the multimedia ones as made, the normal stretches cut and merged.
   std::vector<Block> blocks;
-  size_t pieceBytes = parseSettingsFor(run.method).rounds > 0 ? kPricedCutPieceBytes : kLazyCutPieceBytes;
   size_t a = 0;
   for (const auto& stretch : normalStretches) {
     while (a < audioBlocks.size() && audioBlocks[a].first < stretch.first) blocks.push_back(audioBlocks[a++]);
-    normalBlocks(tokens, tokenBytes, stretch.first, stretch.second, pieceBytes, threads, blocks);
+    normalBlocks(tokens, tokenBytes, stretch.first, stretch.second, threads, blocks);
   }
   while (a < audioBlocks.size()) blocks.push_back(audioBlocks[a++]);
   for (Block& b : blocks) {
