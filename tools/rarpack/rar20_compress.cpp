@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -265,8 +265,7 @@ bool tokenizeSegment(const Run& run, size_t begin, size_t end, const Item*& item
 
 // ---- 3. Blocks ----
 
-// x log2 x for the counts below kTabledCounts (those of up to 256 KB of tokens), from a table
-// built once.
+// x log2 x; counts below kTabledCounts (those of most blocks) from a table built once.
 constexpr uint32_t kTabledCounts = 1 << 16;
 const double* xLog2XTable() {
   static const std::vector<double> table = [] {
