@@ -11,6 +11,37 @@
 #include "shell/bit_reader.h"
 #include "rar_loop.h"
 
+// The hot loop's state. With 64-bit words the model's scalars and the match history are
+// copies the compiler keeps in registers, written back (saveModel) before every call that
+// may end the member; the stub build, short of registers, works on the shared records
+// (model, history) and leaves the copies unused.
+struct Rar15Loop {
+  LoopState b;
+  Rar15State s;
+  MatchHistory h;
+};
+
+static SFX_HOT Rar15State& model(Rar15Loop& r) { return kWideBits ? r.s : rar15State; }
+static SFX_HOT MatchHistory& history(Rar15Loop& r) { return kWideBits ? r.h : matchHistory; }
+
+static SFX_HOT void saveModel(const Rar15Loop& r) {
+  if (kWideBits) {
+    rar15State = r.s;
+    matchHistory = r.h;
+  }
+}
+
+// A flush may end the member (the window's end rule), so the model is saved before one.
+static SFX_HOT void putByte(Rar15Loop& r, unsigned char byte) {
+  if (r.b.pos + 1 >= r.b.limit) saveModel(r);
+  putLocal(r.b, byte);
+}
+
+static SFX_HOT void copyMatch(Rar15Loop& r, uint32_t distance, uint32_t length) {
+  if (r.b.pos + int32_t(length) >= r.b.limit) saveModel(r);
+  copyLocal(r.b, distance, length);
+}
+
 // ---- Bit input through the fixed codes ----
 
 // Every read tops the word up first (one compare; the refill itself comes about once per
@@ -34,15 +65,15 @@ static SFX_HOT uint32_t decodeFixed(LoopState& b, int32_t id) {
   return symbol;
 }
 
-static SFX_HOT void readFlagByte(LoopState& b) {
-  uint32_t place = decodeFixed(b, PlaceCode2);
-  rar15State.flagByte = takeFromOrderList(flagOrder, place) >> 8;
+static SFX_HOT void readFlagByte(Rar15Loop& r) {
+  uint32_t place = decodeFixed(r.b, PlaceCode2);
+  model(r).flagByte = takeFromOrderList(flagOrder, place) >> 8;
 }
 
-static SFX_HOT uint32_t takeFlagBit(LoopState& b) {
-  Rar15State& s = rar15State;
+static SFX_HOT uint32_t takeFlagBit(Rar15Loop& r) {
+  Rar15State& s = model(r);
   if (--s.flagBitsLeft < 0) {
-    readFlagByte(b);
+    readFlagByte(r);
     s.flagBitsLeft = 7;
   }
   uint32_t bit = s.flagByte >> 7 & 1;
@@ -57,11 +88,11 @@ static SFX_HOT uint32_t takeFlagBit(LoopState& b) {
 
 // Literal-run mode, place symbol 0: bit 1 ends the mode; bit 0 starts a match of 3 or 4 bytes
 // at up to 8191 that leaves matchHistory and the averages alone.
-static uint32_t decodeRunEscape(LoopState& b, uint32_t& distance) {
-  Rar15State& s = rar15State;
+static uint32_t decodeRunEscape(Rar15Loop& r, uint32_t& distance) {
+  LoopState& b = r.b;
   if (getBitsHere(b, 1)) {
-    s.literalRunMode = 0;
-    s.literalRunCount = 0;
+    model(r).literalRunMode = 0;
+    model(r).literalRunCount = 0;
     return 0;
   }
   uint32_t length = 3 + getBitsHere(b, 1);
@@ -70,34 +101,36 @@ static uint32_t decodeRunEscape(LoopState& b, uint32_t& distance) {
   return length;
 }
 
-static SFX_HOT uint32_t decodeLiteral(LoopState& b, uint32_t& distance) {
-  Rar15State& s = rar15State;
+static SFX_HOT uint32_t decodeLiteral(Rar15Loop& r, uint32_t& distance) {
+  LoopState& b = r.b;
+  Rar15State& s = model(r);
   if (kWideBits)
     needBits(b, 16);
   else
     needCodeBits(b, 16);  // the stub build's most frequent refill
   uint32_t bits = peekBitsAt(b, 16);
-  const CodeLookup& code = rar15Codes[literalPlaceCode()];
+  const CodeLookup& code = rar15Codes[literalPlaceCode(s)];
   uint32_t place = code.lookup[bits >> (16 - kMaxLookupBits)];
   if (s.literalRunMode) {
     // Symbol 256 (all ones) reads as 0 in the lookup; symbol 0's codes all lie below 0x1000.
     if (place == 0 && bits > 0x0FFF) place = 256;
     dropBitsAt(b, code.codeLength[place]);
-    if (place == 0) return decodeRunEscape(b, distance);
+    if (place == 0) return decodeRunEscape(r, distance);
     place--;
   } else {
     dropBitsAt(b, code.codeLength[place]);
-    noteLiteralRun();
+    noteLiteralRun(s);
   }
-  noteLiteral(place);
-  putLocal(b, static_cast<unsigned char>(takeFromOrderList(literalOrder, place) >> 8));
+  noteLiteral(place, s);
+  putByte(r, static_cast<unsigned char>(takeFromOrderList(literalOrder, place) >> 8));
   return 0;
 }
 
 // Length value of a long match: one of the length codes, or while avgLongLength is small the
 // unary code, whose all-zero first byte escapes to an 8-bit value.
-static SFX_HOT uint32_t decodeLongLengthValue(LoopState& b) {
-  int32_t lengthCode = longLengthCode();
+static SFX_HOT uint32_t decodeLongLengthValue(Rar15Loop& r) {
+  LoopState& b = r.b;
+  int32_t lengthCode = longLengthCode(model(r));
   if (lengthCode >= 0) return decodeFixed(b, lengthCode);
   uint32_t bits = peekField(b, 16);
   if (bits < 0x100) {
@@ -110,24 +143,27 @@ static SFX_HOT uint32_t decodeLongLengthValue(LoopState& b) {
   return value;
 }
 
-static SFX_HOT uint32_t decodeLongMatch(LoopState& b, uint32_t& distance) {
-  rar15State.literalRunCount = 0;
-  noteMatchWeight();
-  uint32_t lv = decodeLongLengthValue(b);
-  uint32_t place = decodeFixed(b, distancePlaceCode());
-  LongMatchNote note = noteLongMatchStart(lv, place);
+static SFX_HOT uint32_t decodeLongMatch(Rar15Loop& r, uint32_t& distance) {
+  LoopState& b = r.b;
+  Rar15State& s = model(r);
+  s.literalRunCount = 0;
+  noteMatchWeight(s);
+  uint32_t lv = decodeLongLengthValue(r);
+  uint32_t place = decodeFixed(b, distancePlaceCode(s));
+  LongMatchNote note = noteLongMatchStart(lv, place, s);
   uint32_t high = takeFromOrderList(distanceOrder, place) >> 8;
   distance = high * 128 + getBitsHere(b, 7);
-  uint32_t length = noteLongMatchEnd(note, lv, distance);
-  rememberMatch(distance, length);
+  uint32_t length = noteLongMatchEnd(note, lv, distance, s);
+  rememberMatch(distance, length, history(r));
   return length;
 }
 
 // Short symbols 10..14: the far match (14, variant 1 only), old-distance matches (10 = the most
 // recent distance, 13 = the oldest) and the variant toggle (10 with length value 255).
-static uint32_t decodeDistanceItem(LoopState& b, uint32_t symbol, uint32_t& distance) {
-  Rar15State& s = rar15State;
-  MatchHistory& h = matchHistory;
+static uint32_t decodeDistanceItem(Rar15Loop& r, uint32_t symbol, uint32_t& distance) {
+  LoopState& b = r.b;
+  Rar15State& s = model(r);
+  MatchHistory& h = history(r);
   s.repeatCount = 0;
   if (symbol == 14) {
     uint32_t length = decodeFixed(b, LengthCode2) + 5;
@@ -142,14 +178,15 @@ static uint32_t decodeDistanceItem(LoopState& b, uint32_t symbol, uint32_t& dist
     s.shortVariant ^= 1;
     return 0;
   }
-  uint32_t length = oldDistanceLength(distance, lv);
-  rememberMatch(distance, length);
+  uint32_t length = oldDistanceLength(distance, lv, s);
+  rememberMatch(distance, length, h);
   return length;
 }
 
-static SFX_HOT uint32_t decodeShortItem(LoopState& b, uint32_t& distance) {
-  Rar15State& s = rar15State;
-  const MatchHistory& h = matchHistory;
+static SFX_HOT uint32_t decodeShortItem(Rar15Loop& r, uint32_t& distance) {
+  LoopState& b = r.b;
+  Rar15State& s = model(r);
+  const MatchHistory& h = history(r);
   s.literalRunCount = 0;
   uint32_t bits = peekField(b, 16);
   if (s.repeatCount == 2) {
@@ -162,13 +199,13 @@ static SFX_HOT uint32_t decodeShortItem(LoopState& b, uint32_t& distance) {
     bits = bits << 1 & 0xFFFF;
     s.repeatCount = 0;
   }
-  const CodeLookup& code = rar15Codes[shortCodeInForce()];
+  const CodeLookup& code = rar15Codes[shortCodeInForce(s)];
   uint32_t symbol = code.lookup[bits >> 8];
   dropBitsAt(b, code.codeLength[symbol]);
   if (symbol <= 8) {
-    noteShortMatch(symbol);
+    noteShortMatch(symbol, s);
     distance = takeShortDistance(decodeFixed(b, PlaceCode2)) + 1;
-    rememberMatch(distance, symbol + 2);
+    rememberMatch(distance, symbol + 2, history(r));
     return symbol + 2;
   }
   if (symbol == 9) {
@@ -176,7 +213,7 @@ static SFX_HOT uint32_t decodeShortItem(LoopState& b, uint32_t& distance) {
     distance = h.lastDistance;
     return h.lastLength;
   }
-  return decodeDistanceItem(b, symbol, distance);
+  return decodeDistanceItem(r, symbol, distance);
 }
 
 // ---- Entry ----
@@ -192,29 +229,33 @@ void decodeRar15Member(const MemberHeader& header) {
   int solid = isSolidArchive();
   resetRar15State(solid);
   startRarWindow(header.unpackedSize, solid ? rarWindow.flushStart : 0, EndRuleRar15);
-  LoopState b;
-  loadLoopState(b);
-  readFlagByte(b);
-  rar15State.flagBitsLeft = 8;
+  Rar15Loop r;
+  if (kWideBits) {
+    r.s = rar15State;
+    r.h = matchHistory;
+  }
+  loadLoopState(r.b);
+  readFlagByte(r);
+  model(r).flagBitsLeft = 8;
   for (;;) {
     // The flags as a loop of two, so that the stub build reads them at one place: the first
     // 1 ends it, with the single-bit item on the first round.
     int32_t flagItem = 0;  // 0: short item, 1: literal, 2: long match
-    if (rar15State.literalRunMode) {
+    if (model(r).literalRunMode) {
       flagItem = 1;
     } else {
       for (int32_t round = 0; round < 2 && flagItem == 0; round++) {
-        if (takeFlagBit(b)) flagItem = (round == 0) == (matchesWeighMore() != 0) ? 2 : 1;
+        if (takeFlagBit(r)) flagItem = (round == 0) == (matchesWeighMore(model(r)) != 0) ? 2 : 1;
       }
     }
     uint32_t distance = 0;
     uint32_t length;
     if (flagItem == 1)
-      length = decodeLiteral(b, distance);
+      length = decodeLiteral(r, distance);
     else if (flagItem == 2)
-      length = decodeLongMatch(b, distance);
+      length = decodeLongMatch(r, distance);
     else
-      length = decodeShortItem(b, distance);
-    if (length != 0) copyLocal(b, distance, length);
+      length = decodeShortItem(r, distance);
+    if (length != 0) copyMatch(r, distance, length);
   }
 }
