@@ -37,24 +37,120 @@ static SFX_HOT void putByte(Rar15Loop& r, unsigned char byte) {
   putLocal(r.b, byte);
 }
 
+// ---- Match copies ----
+
+// Match copies through whole words held in a register: a word's byte i is the byte at its
+// address plus i, as on every target here.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are copied as little-endian");
+typedef BitWord CopyWord;
+
+// For a distance d below a word (1 <= d < kWordBytes): kRepeat[d] spreads the low d bytes
+// of a word through all of it, kStride[d] is the largest multiple of d within a word.
+struct RepeatTables {
+  CopyWord factor[kWordBytes];
+  unsigned char stride[kWordBytes];
+};
+static constexpr RepeatTables repeatTables() {
+  RepeatTables t = {};
+  for (int32_t d = 1; d < kWordBytes; d++) {
+    for (int32_t i = 0; i < kWordBytes; i += d) t.factor[d] |= CopyWord(1) << (8 * i);
+    t.stride[d] = static_cast<unsigned char>(kWordBytes / d * d);
+  }
+  return t;
+}
+static constexpr RepeatTables kRepeat = repeatTables();
+
+static SFX_HOT CopyWord loadWord(const unsigned char* p) {
+  CopyWord w;
+  __builtin_memcpy(&w, p, sizeof w);
+  return w;
+}
+
+static SFX_HOT void storeWord(unsigned char* p, CopyWord w) { __builtin_memcpy(p, &w, sizeof w); }
+
+// The first r (< kWordBytes) bytes of word, as two overlapping halves of the next smaller size.
+static SFX_HOT void storePart(unsigned char* to, CopyWord word, int32_t r) {
+  if (kWordBytes == 8 && r >= 4) {
+    uint32_t low = uint32_t(word), high = uint32_t(word >> (8 * (r - 4)));
+    __builtin_memcpy(to, &low, 4);
+    __builtin_memcpy(to + r - 4, &high, 4);
+  } else if (r >= 2) {
+    uint16_t low = uint16_t(word), high = uint16_t(word >> (8 * (r - 2)));
+    __builtin_memcpy(to, &low, 2);
+    __builtin_memcpy(to + r - 2, &high, 2);
+  } else if (r == 1) {
+    to[0] = static_cast<unsigned char>(word);
+  }
+}
+
+// Appends count bytes from distance back with neither a flush due nor a wrap of either end,
+// and a whole word readable at from. Nothing is written beyond the match: a later match may
+// read the bytes just behind it (the oldest of the ring).
+// Distances below a word repeat their first distance bytes: one word holds them spread out
+// and is stored every multiple of the distance up to a word (no reads of fresh output).
+// Longer ones copy words forward and end with the match's last word, overlapping bytes
+// already copied with the same values; a distance near the ring's size puts the source just
+// ahead of the target, where that last word would read copied bytes, so those go byte by byte.
+static SFX_HOT void copyBytes(unsigned char* to, const unsigned char* from, int32_t count,
+                              uint32_t distance) {
+  CopyWord head = loadWord(from);
+  if (distance - 1 < uint32_t(kWordBytes - 1)) {
+    head = (head & ~CopyWord(0) >> (8 * (kWordBytes - distance))) * kRepeat.factor[distance];
+    int32_t stride = kRepeat.stride[distance];
+    int32_t i = 0;
+    for (; i + kWordBytes <= count; i += stride) storeWord(to + i, head);
+    storePart(to + i, head, count - i);
+    return;
+  }
+  if (count < kWordBytes) {
+    storePart(to, head, count);
+    return;
+  }
+  if (distance > uint32_t(kRarWindowSize - kWordBytes)) {
+    for (int32_t i = 0; i < count; i++) to[i] = from[i];
+    return;
+  }
+  int32_t i = 0;
+  do {
+    storeWord(to + i, loadWord(from + i));
+    i += kWordBytes;
+  } while (i + kWordBytes <= count);
+  storeWord(to + count - kWordBytes, loadWord(from + count - kWordBytes));
+}
+
+// A flush may end the member (the window's end rule), so the model is saved before one. The
+// source must leave a whole word to read (count | kWordBytes covers both).
 static SFX_HOT void copyMatch(Rar15Loop& r, uint32_t distance, uint32_t length) {
-  if (r.b.pos + int32_t(length) >= r.b.limit) saveModel(r);
-  copyLocal(r.b, distance, length);
+  LoopState& b = r.b;
+  int32_t pos = b.pos;
+  int32_t source = (pos - int32_t(distance)) & kRarWindowMask;
+  int32_t count = int32_t(length);
+  if (pos + count >= b.limit || source + (count | kWordBytes) > kRarWindowSize) {
+    if (pos + count >= b.limit) saveModel(r);
+    if constexpr (kWideBits) {
+      LoopState copy = b;
+      copyCarefully(copy, distance, length);
+      b = copy;
+    } else {
+      copyCarefully(b, distance, length);
+    }
+    return;
+  }
+  copyBytes(rarWindow.window + pos, rarWindow.window + source, count, distance);
+  b.pos = pos + count;
 }
 
 // ---- Bit input through the fixed codes ----
 
-// Every read tops the word up first (one compare; the refill itself comes about once per
-// item with 64-bit words).
+// A 64-bit word is topped up once per item (needItemBits with kItemBits), a 32-bit one
+// before every field. The longest item: a flag byte's place code (10 bits) and a long match
+// with the length escape (16), its place code (12) and 7 bits.
+constexpr int32_t kItemBits = 10 + 16 + 12 + 7;
+static_assert(!kWideBits || kItemBits <= kRefillBits, "one refill serves a whole item");
 
 static SFX_HOT uint32_t peekField(LoopState& b, int32_t n) {
-  needBits(b, n);
+  if (!kWideBits) needBits(b, n);
   return peekBitsAt(b, n);
-}
-
-static SFX_HOT uint32_t getBitsHere(LoopState& b, int32_t n) {
-  needBits(b, n);
-  return getBitsAt(b, n);
 }
 
 // A length or place code: their lookups all index kMaxLookupBits bits.
@@ -90,24 +186,21 @@ static SFX_HOT uint32_t takeFlagBit(Rar15Loop& r) {
 // at up to 8191 that leaves matchHistory and the averages alone.
 static uint32_t decodeRunEscape(Rar15Loop& r, uint32_t& distance) {
   LoopState& b = r.b;
-  if (getBitsHere(b, 1)) {
+  if (getField(b, 1)) {
     model(r).literalRunMode = 0;
     model(r).literalRunCount = 0;
     return 0;
   }
-  uint32_t length = 3 + getBitsHere(b, 1);
+  uint32_t length = 3 + getField(b, 1);
   uint32_t high = decodeFixed(b, PlaceCode2);
-  distance = high * 32 + getBitsHere(b, 5);
+  distance = high * 32 + getField(b, 5);
   return length;
 }
 
 static SFX_HOT uint32_t decodeLiteral(Rar15Loop& r, uint32_t& distance) {
   LoopState& b = r.b;
   Rar15State& s = model(r);
-  if (kWideBits)
-    needBits(b, 16);
-  else
-    needCodeBits(b, 16);  // the stub build's most frequent refill
+  if (!kWideBits) needCodeBits(b, 16);  // the stub build's most frequent refill
   uint32_t bits = peekBitsAt(b, 16);
   const CodeLookup& code = rar15Codes[literalPlaceCode(s)];
   uint32_t place = code.lookup[bits >> (16 - kMaxLookupBits)];
@@ -152,7 +245,7 @@ static SFX_HOT uint32_t decodeLongMatch(Rar15Loop& r, uint32_t& distance) {
   uint32_t place = decodeFixed(b, distancePlaceCode(s));
   LongMatchNote note = noteLongMatchStart(lv, place, s);
   uint32_t high = takeFromOrderList(distanceOrder, place) >> 8;
-  distance = high * 128 + getBitsHere(b, 7);
+  distance = high * 128 + getField(b, 7);
   uint32_t length = noteLongMatchEnd(note, lv, distance, s);
   rememberMatch(distance, length, history(r));
   return length;
@@ -167,7 +260,7 @@ static uint32_t decodeDistanceItem(Rar15Loop& r, uint32_t symbol, uint32_t& dist
   s.repeatCount = 0;
   if (symbol == 14) {
     uint32_t length = decodeFixed(b, LengthCode2) + 5;
-    distance = 0x8000 + getBitsHere(b, 15);
+    distance = 0x8000 + getField(b, 15);
     h.lastDistance = distance;  // the old-distance ring is not touched
     h.lastLength = length;
     return length;
@@ -235,11 +328,13 @@ void decodeRar15Member(const MemberHeader& header) {
     r.h = matchHistory;
   }
   loadLoopState(r.b);
+  needItemBits(r.b, kItemBits);
   readFlagByte(r);
   model(r).flagBitsLeft = 8;
   for (;;) {
     // The flags as a loop of two, so that the stub build reads them at one place: the first
     // 1 ends it, with the single-bit item on the first round.
+    needItemBits(r.b, kItemBits);
     int32_t flagItem = 0;  // 0: short item, 1: literal, 2: long match
     if (model(r).literalRunMode) {
       flagItem = 1;
