@@ -317,7 +317,8 @@ void resetRar15State(int solid) {
 }
 
 // Literal and long match share the flags 1 and 0 1: whichever weighs more gets the single 1
-// (a tie gives it to the literal); a short item is always 0 0.
+// (a tie gives it to the literal); a short item is always 0 0. The member's first flag byte
+// is read by its first flag bit (resetRar15Model leaves no flag bits).
 void decodeRar15Member(const MemberHeader& header) {
   int solid = isSolidArchive();
   resetRar15State(solid);
@@ -328,9 +329,6 @@ void decodeRar15Member(const MemberHeader& header) {
     r.h = matchHistory;
   }
   loadLoopState(r.b);
-  needItemBits(r.b, kItemBits);
-  readFlagByte(r);
-  model(r).flagBitsLeft = 8;
   for (;;) {
     // The flags as a loop of two, so that the stub build reads them at one place: the first
     // 1 ends it, with the single-bit item on the first round.
