@@ -125,11 +125,9 @@ inline void noteShortMatch(uint32_t symbol, Rar15State& s = rar15State) {
 
 // One weight rises by 16; past 0xFF it restarts at 0x90 and the other one halves.
 inline void raiseWeight(uint32_t& raised, uint32_t& other) {
-  raised += 16;
-  if (raised > 0xFF) {
-    raised = 0x90;
-    other >>= 1;
-  }
+  uint32_t over = raised + 16 > 0xFF;
+  raised = over ? 0x90 : raised + 16;
+  other >>= over;
 }
 
 inline void noteLiteralWeight(Rar15State& s = rar15State) { raiseWeight(s.literalWeight, s.matchWeight); }
@@ -152,18 +150,12 @@ inline void noteLiteral(uint32_t place, Rar15State& s = rar15State) {
 
 // Length of an old-distance match of length value lv.
 inline uint32_t oldDistanceLength(uint32_t distance, uint32_t lv, const Rar15State& s = rar15State) {
-  uint32_t length = lv + 2;
-  if (distance > 0x100) length++;
-  if (distance >= s.bonusDistance) length++;
-  return length;
+  return lv + 2 + (distance > 0x100) + (distance >= s.bonusDistance);
 }
 
 // Length of a long match of length value lv, with the bonusDistance in force before it.
 inline uint32_t longMatchLength(uint32_t distance, uint32_t lv, const Rar15State& s = rar15State) {
-  uint32_t length = lv + 3;
-  if (distance >= s.bonusDistance) length++;
-  if (distance <= 0x100) length += 8;
-  return length;
+  return lv + 3 + (distance >= s.bonusDistance) + 8 * (distance <= 0x100);
 }
 
 // Everything a long match changes after its length value lv and distance place are known,
@@ -185,18 +177,13 @@ inline LongMatchNote noteLongMatchStart(uint32_t lv, uint32_t place, Rar15State&
 // The end of a long match of length value lv and distance d; returns its length.
 inline uint32_t noteLongMatchEnd(const LongMatchNote& note, uint32_t lv, uint32_t distance,
                                  Rar15State& s = rar15State) {
-  if (lv != 1 && lv != 4) {
-    if (lv == 0 && distance <= s.bonusDistance) {
-      s.nearMatchScore++;
-      s.nearMatchScore -= s.nearMatchScore >> 8;
-    } else if (s.nearMatchScore > 0) {
-      s.nearMatchScore--;
-    }
-  }
+  uint32_t n = s.nearMatchScore;
+  uint32_t raised = n + 1 - ((n + 1) >> 8);
+  uint32_t lowered = n - (n > 0);
+  uint32_t changed = (lv == 0) & (distance <= s.bonusDistance) ? raised : lowered;
+  s.nearMatchScore = (lv != 1) & (lv != 4) ? changed : n;
   uint32_t length = longMatchLength(distance, lv, s);
-  if (note.oldNear > 0xB0 || (s.avgLiteralPlace > 0x29FF && note.oldLong < 0x40))
-    s.bonusDistance = kBonusDistanceFar;
-  else
-    s.bonusDistance = kBonusDistanceNear;
+  uint32_t far = (note.oldNear > 0xB0) | ((s.avgLiteralPlace > 0x29FF) & (note.oldLong < 0x40));
+  s.bonusDistance = far ? kBonusDistanceFar : kBonusDistanceNear;
   return length;
 }
