@@ -332,7 +332,7 @@ void decodeRar15Member(const MemberHeader& header) {
   for (;;) {
     // The flags as a loop of two, so that the stub build reads them at one place: the first
     // 1 ends it, with the single-bit item on the first round.
-    needItemBits(r.b, kItemBits);
+    if (kWideBits) refillCache(r.b.bits);
     int32_t flagItem = 0;  // 0: short item, 1: literal, 2: long match
     if (model(r).literalRunMode) {
       flagItem = 1;
