@@ -14,7 +14,8 @@
 // The hot loop's state. With 64-bit words the model's scalars and the match history are
 // copies the compiler keeps in registers, written back (saveModel) before every call that
 // may end the member; the stub build, short of registers, works on the shared records
-// (model, history) and leaves the copies unused.
+// (model, history) and leaves the copies unused. Measured on the host: 5 % fewer
+// instructions, cycles within the machine's noise.
 struct Rar15Loop {
   LoopState b;
   Rar15State s;
@@ -91,6 +92,9 @@ static SFX_HOT void storePart(unsigned char* to, CopyWord word, int32_t r) {
 // Longer ones copy words forward and end with the match's last word, overlapping bytes
 // already copied with the same values; a distance near the ring's size puts the source just
 // ahead of the target, where that last word would read copied bytes, so those go byte by byte.
+// Tried: 16-byte words past the match's end (7 % fewer branch misses), but a match at
+// distance 0, or at one near the ring's size from a format 2.0 member's history, would read
+// the overwritten bytes; not kept.
 static SFX_HOT void copyBytes(unsigned char* to, const unsigned char* from, int32_t count,
                               uint32_t distance) {
   CopyWord head = loadWord(from);
@@ -153,7 +157,9 @@ static SFX_HOT uint32_t peekField(LoopState& b, int32_t n) {
   return peekBitsAt(b, n);
 }
 
-// A length or place code: their lookups all index kMaxLookupBits bits.
+// A length or place code: their lookups all index kMaxLookupBits bits. Tried for the stub
+// build: one called copy with the word load inline, 148 bytes less, 4 % more instructions
+// and no cycle gain.
 static SFX_HOT uint32_t decodeFixed(LoopState& b, int32_t id) {
   const CodeLookup& code = rar15Codes[id];
   uint32_t symbol = code.lookup[peekField(b, kMaxLookupBits)];
@@ -166,6 +172,9 @@ static SFX_HOT void readFlagByte(Rar15Loop& r) {
   model(r).flagByte = takeFromOrderList(flagOrder, place) >> 8;
 }
 
+// Tried and left out: the item from its two flag bits in one look-up of an 8-entry table (one
+// branch per item instead of one per bit): 5 % fewer branch misses and 1 % more instructions
+// on the host with no cycle gain, 2.6 % more instructions in the stub build.
 static SFX_HOT uint32_t takeFlagBit(Rar15Loop& r) {
   Rar15State& s = model(r);
   if (--s.flagBitsLeft < 0) {
