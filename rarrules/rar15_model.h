@@ -180,8 +180,8 @@ inline uint32_t noteLongMatchEnd(const LongMatchNote& note, uint32_t lv, uint32_
   uint32_t n = s.nearMatchScore;
   uint32_t raised = n + 1 - ((n + 1) >> 8);
   uint32_t lowered = n - (n > 0);
-  uint32_t changed = (lv == 0) & (distance <= s.bonusDistance) ? raised : lowered;
-  s.nearMatchScore = (lv != 1) & (lv != 4) ? changed : n;
+  uint32_t changed = ((lv == 0) & (distance <= s.bonusDistance)) ? raised : lowered;
+  s.nearMatchScore = ((lv != 1) & (lv != 4)) ? changed : n;
   uint32_t length = longMatchLength(distance, lv, s);
   uint32_t far = (note.oldNear > 0xB0) | ((s.avgLiteralPlace > 0x29FF) & (note.oldLong < 0x40));
   s.bonusDistance = far ? kBonusDistanceFar : kBonusDistanceNear;
