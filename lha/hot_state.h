@@ -141,13 +141,14 @@ constexpr int32_t kNearDistance = 32768;
 constexpr int32_t kCopyOvershoot = 16;
 static_assert(kNearDistance + kCopyOvershoot < kLhaWindowSize, "overshoot within the reach of a match");
 
-// Appends a match of 3 or more bytes whose distance is at most kNearDistance inside a fast
-// loop, whose margin guarantees that the match and its overshoot end before the fill does.
-// Distances of 8 or more: two words cover the common short match without a branch on its
-// length (measured on the host: 6 to 7 % fewer cycles for lh4 and lh5 than copyFast).
-SFX_HOT void copyOvershoot(HotState& h, int32_t distance, int32_t length) {
+// Appends a match of 3 or more bytes inside a fast loop, whose margin guarantees that the
+// match and its overshoot end before the fill does; overshoot: the stream's distances are at
+// most kNearDistance, else this is copyFast. Distances of 8 or more: two words cover the
+// common short match without a branch on its length (measured on the host: 6 to 7 % fewer
+// cycles for lh4 and lh5 than copyFast).
+SFX_HOT void copyOvershoot(HotState& h, int32_t distance, int32_t length, bool overshoot) {
   int32_t s = (h.windowPos - distance) & kLhaWindowMask;
-  if (distance < 8 || s + length + kCopyOvershoot > kLhaWindowSize) {
+  if (!overshoot || distance < 8 || s + length + kCopyOvershoot > kLhaWindowSize) {
     copyFast(h, distance, length);
     return;
   }
