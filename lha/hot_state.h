@@ -118,11 +118,11 @@ SFX_HOT void copyFast(HotState& h, int32_t distance, int32_t length) {
       return;
     }
   }
-  if (kShortMatchWords && distance < 8 && length - 8 >= 2 * 8) {
+  if (distance < 8 && length - 8 >= 2 * 8) {
     // A run: its bytes repeat with every multiple of the distance, so once the first period
     // bytes (the smallest such multiple of 8 or more) are there, the rest is a match of that
     // distance in words. Measured: 8 to 14 % fewer cycles for lh4 to lh6 on the host; in the
-    // i686 build 2 to 4 % for 128 bytes of stub code, which the stub's budget lacks.
+    // i686 build with the narrow fast loop 4 to 8 % for 192 bytes of the stub.
     int32_t period = distance * ((distance + 7) / distance);
     int32_t i = 0;
     for (; i < period; i++) to[i] = from[i];
@@ -160,15 +160,8 @@ SFX_HOT void copyOvershoot(HotState& h, int32_t distance, int32_t length, bool o
   for (int32_t i = 16; i < length; i += 8) copyWord(to + i, from + i);
 }
 
-SFX_HOT void copyHot(HotState& h, int32_t distance, int32_t length) {
-  if (h.windowPos + length >= h.windowLimit) {
-    copyMatchHot(h, distance, length);
-    return;
-  }
-  copyFast(h, distance, length);
-}
-
-// As copyHot, byte by byte: for a decoder whose time goes elsewhere, in fewer bytes of code.
+// Appends a match byte by byte, through copyLhaMatch where it reaches the fill's end or its
+// source wraps: for a decoder whose time goes elsewhere, in fewer bytes of code.
 SFX_HOT void copyBytesHot(HotState& h, int32_t distance, int32_t length) {
   int32_t s = (h.windowPos - distance) & kLhaWindowMask;
   if (h.windowPos + length >= h.windowLimit || s + length > kLhaWindowSize) {
