@@ -11,7 +11,9 @@
 // (output offset - r - lead) mod ring bytes behind the output offset.
 // In the i686 build matches are copied byte by byte (copyBytesHot). Measured: word copies
 // gained nothing there, for 220 bytes of stub code; the matches are at most 17 and 18 bytes
-// long.
+// long. Measured again with rounds of one item per untested refill (a bound on the fill and
+// the packed buffer) and the careful item out of line: with byte copies no gain, with
+// ringItemFast's words 5 % fewer cycles for lzs and 12 % for lz5, for 736 bytes of the stub.
 constexpr int32_t kLzsRing = 2048;
 constexpr int32_t kLzsLead = 17;  // the first output byte is at ring position 2,031
 constexpr int32_t kLz5Ring = 4096;
