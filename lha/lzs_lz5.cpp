@@ -13,7 +13,8 @@
 // gained nothing there, for 220 bytes of stub code; the matches are at most 17 and 18 bytes
 // long. Measured again with rounds of one item per untested refill (a bound on the fill and
 // the packed buffer) and the careful item out of line: with byte copies no gain, with
-// ringItemFast's words 5 % fewer cycles for lzs and 12 % for lz5, for 736 bytes of the stub.
+// ringItemFast's words 5 % fewer cycles for lzs and 12 % for lz5, for 736 bytes of the stub;
+// with the words' copy out of line (one call shared by both) 5 to 15 % for 384 bytes.
 constexpr int32_t kLzsRing = 2048;
 constexpr int32_t kLzsLead = 17;  // the first output byte is at ring position 2,031
 constexpr int32_t kLz5Ring = 4096;
