@@ -244,7 +244,9 @@ static void decodeCarefulItem() {
 // stores, its refills untested and its match goes to copyOvershoot. Bits: one refill holds
 // kRefillBits; a char and a position code take at most 16 each, the extra bits 16, so on a
 // 64-bit word three char codes, or one with a match's bits, fit one refill. Near the ends
-// one item at a time goes through decodeCarefulItem.
+// one item at a time goes through decodeCarefulItem. At the loop's top windowPos <
+// windowLimit: the fast loops stop kFastOutput bytes short of the fill's end, and the careful
+// item's window functions flush a full fill themselves.
 void decodeLhStatic(int32_t unpackedSize, int largePositions) {
   startLhaWindow(unpackedSize);
   fillLhaWindow(0, kLhaWindowSize, ' ');  // matches before the member's start copy spaces
@@ -254,15 +256,6 @@ void decodeLhStatic(int32_t unpackedSize, int largePositions) {
   HotState h;
   loadHot(h);
   for (;;) {
-    flushIfFull(h);
-    if (blockRemaining == 0) {
-      spillHot(h);
-      blockRemaining = readBlockHeader(positionSymbols, positionCountBits);
-      // A block size of 0: the rest of the member is one block. Every symbol adds a byte,
-      // so a member never needs more than 2^31 - 1 of them.
-      if (blockRemaining == 0) blockRemaining = 0x7FFFFFFF;
-      loadHot(h);
-    }
     int32_t symbols = fastSymbols(h, blockRemaining);
     if (fastRoom(h, symbols)) {
       int32_t budget = symbols;
@@ -274,10 +267,16 @@ void decodeLhStatic(int32_t unpackedSize, int largePositions) {
         decodeFast<true>(h, symbols);
       blockRemaining -= budget - symbols;
     }
-    if (blockRemaining == 0) continue;
-    blockRemaining--;
     spillHot(h);
-    decodeCarefulItem();
+    if (blockRemaining == 0) {
+      blockRemaining = readBlockHeader(positionSymbols, positionCountBits);
+      // A block size of 0: the rest of the member is one block. Every symbol adds a byte,
+      // so a member never needs more than 2^31 - 1 of them.
+      if (blockRemaining == 0) blockRemaining = 0x7FFFFFFF;
+    } else {
+      blockRemaining--;
+      decodeCarefulItem();
+    }
     loadHot(h);
   }
 }
