@@ -37,6 +37,14 @@ SFX_HOT uint32_t getHot(HotState& h, int n) {
   return takeCache(h.bits, n);
 }
 
+// refillCache's fast path alone, for fast loops whose bound on the packed buffer guarantees
+// its precondition (next <= wordEnd).
+SFX_HOT void refillFast(BitCache& c) {
+  c.buffer |= loadWordBigEndian(c.next) >> c.count;
+  c.next += (kBitWordBits - 1 - c.count) >> 3;
+  c.count |= kRefillBits;
+}
+
 // The slow paths spill and load around a plain call: a state whose address escapes to a call
 // would live in memory instead of registers (measured in the i686 build, also when passed by
 // value).

@@ -148,13 +148,6 @@ SFX_HOT static bool fastRoom(const HotState& h, int32_t symbols) {
   return symbols >= 3 && h.windowLimit - h.windowPos > kFastOutput;
 }
 
-// refillCache's fast path alone; fastSymbols guarantees its precondition.
-SFX_HOT static void refillFast(BitCache& c) {
-  c.buffer |= loadWordBigEndian(c.next) >> c.count;
-  c.next += (kBitWordBits - 1 - c.count) >> 3;
-  c.count |= kRefillBits;
-}
-
 // Fast iterations while fastRoom holds; symbols counts down the budget of fastSymbols. The next item's root entry is looked up before the
 // match copy, whose branches then no longer delay the table load (measured on the host: 10 %
 // fewer cycles for lh4 to lh6); up to three literals share a refill (3 % fewer for lh5 than
