@@ -21,8 +21,8 @@ constexpr int32_t kLz5Preset = kLhaWindowSize - kLz5Ring;  // first window posit
 // host: three per refill took about 20 % fewer cycles for lzs and lz5 on the benchmark corpus
 // than one careful item at a time. In the i686 build, rounds of one item with untested
 // refills, the words' copy out of line and the careful item through the shell's operations
-// took NN % fewer cycles for lzs and NN % for lz5 than the careful loop alone (with byte
-// copies no gain; with the copy inline 736 bytes of the stub). Also measured: copies that
+// took about 12 % fewer cycles for lzs and 4 to 11 % for lz5 than the careful loop alone
+// (with byte copies no gain; with the copy inline 736 bytes of the stub, out of line 384). Also measured: copies that
 // write whole words beyond the item (no branch on its kind or length) took another 10 % on
 // the host, but change the bytes a distance-0 match reads; branch-free exact items that
 // merge their first word with the window's bytes behind it were slower than both (each
