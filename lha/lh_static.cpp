@@ -148,11 +148,11 @@ SFX_HOT static bool fastRoom(const HotState& h, int32_t symbols) {
   return symbols >= 3 && h.windowLimit - h.windowPos > kFastOutput;
 }
 
-// Fast iterations while fastRoom holds; symbols counts down the budget of fastSymbols. The next item's root entry is looked up before the
-// match copy, whose branches then no longer delay the table load (measured on the host: 10 %
-// fewer cycles for lh4 to lh6); up to three literals share a refill (3 % fewer for lh5 than
-// two). kNearDistances: the position code reaches at most kNearDistance (lh4, lh5), so the
-// copies may overshoot (copyOvershoot).
+// Fast iterations while fastRoom holds; symbols counts down the budget of fastSymbols. The
+// next item's root entry is looked up before the match copy, whose branches then no longer
+// delay the table load (measured on the host: 10 % fewer cycles for lh4 to lh6); up to three
+// literals share a refill (3 % fewer for lh5 than two). kNearDistances: the position code
+// reaches at most kNearDistance (lh4, lh5), so the copies may overshoot (copyOvershoot).
 template <bool kNearDistances>
 SFX_HOT static void decodeFast(HotState& h, int32_t& symbols) {
   const TableEntry* charRoot = tablePool.slots + kCharRootAt;

@@ -16,18 +16,18 @@ constexpr int32_t kLz5Ring = 4096;
 constexpr int32_t kLz5Lead = 18;                           // the first output byte is at ring position 4,078
 constexpr int32_t kLz5Preset = kLhaWindowSize - kLz5Ring;  // first window position of the preset
 
-// Items go through ringItemFast in rounds of kRoundItems that share a refill (16 bits at
-// most each, and one lz5 flag byte): three on 64-bit hosts, one on i686. Measured on the
-// host: three per refill took about 20 % fewer cycles for lzs and lz5 on the benchmark corpus
-// than one careful item at a time. In the i686 build, rounds of one item with untested
-// refills, the words' copy out of line and the careful item through the shell's operations
-// took about 12 % fewer cycles for lzs and 4 to 11 % for lz5 than the careful loop alone
-// (with byte copies no gain; with the copy inline 736 bytes of the stub, out of line 384). Also measured: copies that
-// write whole words beyond the item (no branch on its kind or length) took another 10 % on
-// the host, but change the bytes a distance-0 match reads; branch-free exact items that
-// merge their first word with the window's bytes behind it were slower than both (each
-// item's load overlaps the word its predecessor just stored). The round's item loop is
-// unrolled by pragma: the host compiler kept it rolled (10 % more cycles for lzs).
+// Items go through ringItemFast in rounds of kRoundItems that share a refill (16 bits at most
+// each, and one lz5 flag byte): three on 64-bit hosts, one on i686. Measured on the host: three
+// per refill took about 20 % fewer cycles for lzs and lz5 on the benchmark corpus than one careful
+// item at a time. In the i686 build, rounds of one item with untested refills, the words' copy out
+// of line and the careful item through the shell's operations took about 12 % fewer cycles for lzs
+// and 4 to 11 % for lz5 than the careful loop alone (with byte copies no gain; with the copy
+// inline 736 bytes of the stub, out of line 384). Also measured: copies that write whole words
+// beyond the item (no branch on its kind or length) took another 10 % on the host, but change the
+// bytes a distance-0 match reads; branch-free exact items that merge their first word with the
+// window's bytes behind it were slower than both (each item's load overlaps the word its
+// predecessor just stored). The round's item loop is unrolled by pragma: the host compiler kept it
+// rolled (10 % more cycles for lzs).
 constexpr int kRoundItems = kBitWordBits == 64 ? 3 : 1;
 static_assert(kRefillBits >= 8 + kRoundItems * 16, "a round's items and a flag byte per refill");
 constexpr int32_t kLongestRingMatch = 18;

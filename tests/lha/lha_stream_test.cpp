@@ -309,7 +309,8 @@ TEST(LhStaticStream, DeepestPositionCodesWithTheirExtraBits) {
       }
       for (int item = 0; item < 300; item++) {
         uint32_t p = item % 3 == 0 ? m.rng() % c.symbols : last - m.rng() % 3;
-        m.w.put(int(p < last ? p + 1 : last), p < last ? (uint32_t(1) << (p + 1)) - 2 : (uint32_t(1) << last) - 1);
+        m.w.put(int(p < last ? p + 1 : last),
+                p < last ? (uint32_t(1) << (p + 1)) - 2 : (uint32_t(1) << last) - 1);
         uint32_t distance = 1;
         if (p > 0) {
           uint32_t extra = m.rng() % (uint32_t(1) << (p - 1));
