@@ -237,7 +237,9 @@ static void decodeCarefulItem() {
 // stores, its refills untested and its match goes to copyOvershoot. Bits: one refill holds
 // kRefillBits; a char and a position code take at most 16 each, the extra bits 16, so on a
 // 64-bit word three char codes, or one with a match's bits, fit one refill. Near the ends
-// one item at a time goes through decodeCarefulItem. At the loop's top windowPos <
+// one item at a time goes through decodeCarefulItem (also where a budget ran out with room
+// left: re-entering the fast loop there saved 0.3 to 4.5 % of the instructions of lh4-lh6,
+// lzs and lz5, for 160 bytes of the stub). At the loop's top windowPos <
 // windowLimit: the fast loops stop kFastOutput bytes short of the fill's end, and the careful
 // item's window functions flush a full fill themselves.
 void decodeLhStatic(int32_t unpackedSize, int largePositions) {
