@@ -47,8 +47,8 @@ static void writeMemberFile(const char* path, const MemberEntry* member) {
 
 // The folder of a file is looked at only if it is not the folder of the file before (a folder
 // removed by another program meanwhile is then not made again; its file fails as unwritable).
-// Under Wine, 2,000 files of 1 KB in one folder, 5 runs each in turn: best 1.69 -> 1.31 s,
-// median 1.90 -> 1.66 s.
+// Under Wine, 2,000 files of 1 KB in one folder, runs in turn on a loaded machine: median 1.90 ->
+// 1.66 s and 2.12 -> 2.01 s; the stub's kernel cycles 17 % fewer.
 static int ensureFileFolder(char* path) {
   RunState& run = runState;
   int32_t i = stringLength(path);
