@@ -24,7 +24,8 @@ void centreDialogAt(HWND dialog, int doubleCentreX, int doubleCentreY) {
 // shell paces, before every message box, and when a member is named after the line has stood for
 // kPathIntervalMs; not once per member. Under Wine, 2,000 small files in one folder, 6 runs each:
 // a paint per member 2.6 s median, paced 2.1 s. A member that moves the bar or meets a box is
-// shown in time; one that does neither may be passed over.
+// shown in time; one that does neither may be passed over. Sending the line only when its text
+// changed measured no faster (lh5 under Wine: 2.9 ms per bar update either way).
 constexpr DWORD kPathIntervalMs = 50;
 
 static void showMemberPath() {
@@ -44,12 +45,15 @@ int sysMessageBox(const char* text, const char* caption, unsigned style) {
   return MessageBoxA(windowState.mainWindow, text, caption, style);
 }
 
-// The progress dialog centres itself over the destination dialog before that one goes. Hidden,
-// not destroyed: under Wine hiding took 2-4 ms and destroying 6-10 ms of the time from the
-// click to the first byte; the process's end removes it with the rest.
+// The progress dialog, made at start-up, takes the destination dialog's place. Hidden, not
+// destroyed: under Wine hiding took 2-4 ms and destroying 6-10 ms of the time from the click to
+// the first byte; the process's end removes it with the rest.
 void sysShowProgressDialog() {
-  HWND progress = CreateDialogParamA(windowState.moduleInstance, MAKEINTRESOURCEA(IDD_PROGRESS), 0,
-                                     progressDialogProc, 0);
+  HWND progress = windowState.progressWindow;
+  RECT place;
+  GetWindowRect(windowState.mainWindow, &place);
+  centreDialogAt(progress, place.left + place.right, place.top + place.bottom);
+  ShowWindow(progress, SW_SHOW);
   ShowWindow(windowState.mainWindow, SW_HIDE);
   windowState.mainWindow = progress;
 }
