@@ -48,6 +48,8 @@ int sysMessageBox(const char* text, const char* caption, unsigned style) {
 // The progress dialog centres itself over the destination dialog before that one goes. Hidden,
 // not destroyed: under Wine hiding took 2-4 ms and destroying 6-10 ms of the time from the
 // click to the first byte; the process's end removes it with the rest.
+// Made here from its visible resource: made hidden at start-up it took 8-20 ms off the Wine
+// floor, but only with the resource's visible style dropped.
 void sysShowProgressDialog() {
   HWND progress = CreateDialogParamA(windowState.moduleInstance, MAKEINTRESOURCEA(IDD_PROGRESS), 0,
                                      progressDialogProc, 0);
