@@ -75,6 +75,10 @@ static SFX_HOT int32_t decodeLocal(LoopState& b, const DecodeTable& table) {
 // cycles). A match is remembered before it is copied: the copy may end the member, and the
 // next solid member continues from the history.
 
+// 1 if distance > bound, without a branch: the bonuses depend on distances no predictor
+// foresees. Distances stay below 2^31.
+static SFX_HOT uint32_t above(uint32_t distance, uint32_t bound) { return (bound - distance) >> 31; }
+
 // A match that takes over an old distance (257..260): its length comes from the repeat-length
 // table, with a bonus for long distances.
 static SFX_HOT uint32_t oldDistanceMatch(LoopState& b, int32_t age, uint32_t& distance) {
@@ -83,10 +87,7 @@ static SFX_HOT uint32_t oldDistanceMatch(LoopState& b, int32_t age, uint32_t& di
   needItemBits(b, kMatchTailBits);
   int32_t r = decodeLocal(b, rar20Tables.repeatLengthTable);
   uint32_t length = lengthBase[r] + 2 + getField(b, lengthExtraBits[r]);
-  if (distance > 0x100) length++;
-  if (distance > 0x1FFF) length++;
-  if (distance > 0x3FFFF) length++;
-  return length;
+  return length + above(distance, 0x100) + above(distance, 0x3FFFF) + above(distance, 0x1FFF);
 }
 
 static SFX_HOT uint32_t shortDistanceMatch(LoopState& b, int32_t k, uint32_t& distance) {
@@ -101,9 +102,7 @@ static SFX_HOT uint32_t newMatch(LoopState& b, int32_t k, uint32_t& distance) {
   uint32_t length = lengthBase[k] + 3 + getField(b, lengthExtraBits[k]);
   int32_t d = decodeLocal(b, rar20Tables.distanceTable);
   distance = distanceBase[d] + 1 + getField(b, distanceExtraBits[d]);
-  if (distance > 0x1FFF) length++;
-  if (distance > 0x3FFFF) length++;
-  return length;
+  return length + above(distance, 0x1FFF) + above(distance, 0x3FFFF);
 }
 
 // Symbol 256: the last match again; it also enters the old distances once more.
@@ -113,6 +112,28 @@ static SFX_HOT uint32_t repeatLastMatch(uint32_t& distance) {
   h.oldDistanceIndex = (h.oldDistanceIndex + 1) & 3;
   distance = h.lastDistance;
   return h.lastLength;
+}
+
+// A match of at most 32 bytes from at least 16 back, with neither a flush due nor a wrap,
+// as two 16-byte moves; the bytes the moves overshoot are read before and put back after.
+static SFX_HOT void copyItem(LoopState& b, uint32_t distance, uint32_t length) {
+  if constexpr (kWideBits) {
+    int32_t pos = b.pos;
+    int32_t source = (pos - int32_t(distance)) & kRarWindowMask;
+    int32_t count = int32_t(length);
+    if (count <= 32 && distance >= 16 && pos + count < b.limit && source + count <= kRarWindowSize) {
+      unsigned char* to = rarWindow.window + pos;
+      const unsigned char* from = rarWindow.window + source;
+      unsigned char keep[32];
+      __builtin_memcpy(keep, to + count, 32);
+      __builtin_memcpy(to, from, 16);
+      __builtin_memcpy(to + 16, from + 16, 16);
+      __builtin_memcpy(to + count, keep, 32);
+      b.pos = pos + count;
+      return;
+    }
+  }
+  copyLocal(b, distance, length);
 }
 
 static void readTablesCarefully(LoopState& b) {
@@ -158,7 +179,7 @@ static void decodeNormalItems() {
       }
       rememberMatch(distance, length);
     }
-    copyLocal(b, distance, length);
+    copyItem(b, distance, length);
   }
   storeLoopState(b);
 }
