@@ -105,24 +105,36 @@ static SFX_HOT uint32_t repeatLastMatch(uint32_t& distance) {
   return h.lastLength;
 }
 
-// A match of at most 32 bytes from at least 16 back, with neither a flush due nor a wrap,
-// as two 16-byte moves; the bytes the moves overshoot are read before and put back after.
+// A match of at most kShortSpan bytes from at least kShortMove back, with neither a flush due
+// nor a wrap, as kShortSpan bytes of moves in order (each reads only bytes before its target,
+// or ahead of the target for a distance near the ring's size); the bytes the moves overshoot
+// are read before and put back after, so no byte behind the match changes. The ring's slack
+// takes what runs past its end. One path for all short lengths: a branch on the length
+// mispredicts for most matches. 64-bit hosts only: in the i686 build, 16 bytes in 4-byte
+// moves measured 2 to 5 % more cycles (20 % with the saved bytes in an array, which its
+// compiler copies with string instructions).
+constexpr int32_t kShortMove = 16;
+constexpr int32_t kShortSpan = 32;
+static_assert(kShortSpan <= kWindowSlack, "the overshoot stays in the window");
+
+static SFX_HOT void moveBytes(unsigned char* to, const unsigned char* from) {
+  __builtin_memcpy(to, from, kShortMove);
+}
+
 static SFX_HOT void copyItem(LoopState& b, uint32_t distance, uint32_t length) {
-  if constexpr (kWideBits) {
-    int32_t pos = b.pos;
-    int32_t source = (pos - int32_t(distance)) & kRarWindowMask;
-    int32_t count = int32_t(length);
-    if (count <= 32 && distance >= 16 && pos + count < b.limit && source + count <= kRarWindowSize) {
-      unsigned char* to = rarWindow.window + pos;
-      const unsigned char* from = rarWindow.window + source;
-      unsigned char keep[32];
-      __builtin_memcpy(keep, to + count, 32);
-      __builtin_memcpy(to, from, 16);
-      __builtin_memcpy(to + 16, from + 16, 16);
-      __builtin_memcpy(to + count, keep, 32);
-      b.pos = pos + count;
-      return;
-    }
+  int32_t pos = b.pos;
+  int32_t source = (pos - int32_t(distance)) & kRarWindowMask;
+  int32_t count = int32_t(length);
+  if (kWideBits && count <= kShortSpan && distance >= uint32_t(kShortMove) && pos + count < b.limit &&
+      source + count <= kRarWindowSize) {
+    unsigned char* to = rarWindow.window + pos;
+    const unsigned char* from = rarWindow.window + source;
+    unsigned char keep[kShortSpan];
+    for (int32_t i = 0; i < kShortSpan; i += kShortMove) moveBytes(keep + i, to + count + i);
+    for (int32_t i = 0; i < kShortSpan; i += kShortMove) moveBytes(to + i, from + i);
+    for (int32_t i = 0; i < kShortSpan; i += kShortMove) moveBytes(to + count + i, keep + i);
+    b.pos = pos + count;
+    return;
   }
   copyLocal(b, distance, length);
 }
