@@ -194,7 +194,11 @@ static void decodeNormalItems() {
 // delta live in registers like the bits and are stored back with them: the channel advances
 // before the byte is put, so an escape from the window leaves it at the next byte's channel.
 // The channel's code table and predictor record advance with it as pointers (measured: 14 %
-// fewer instructions than indexing both by the channel for every byte).
+// fewer instructions than indexing both by the channel for every byte; computing the table's
+// address from the channel again, no gain). The host compiler packs the predictor's four
+// history stores into one vector store built lane by lane; this loop compiled without that
+// ran 4 % fewer instructions, its cycles within the noise, the whole file without it 4 to 20 %
+// more cycles for normal blocks.
 static void decodeAudioItems() {
   Rar20Tables& s = rar20Tables;
   LoopState b;
