@@ -16,7 +16,7 @@ constexpr int32_t extraBitsOf(int32_t k, int32_t step) {
   return extra < 0 ? 0 : extra > 16 ? 16 : extra;
 }
 
-// The bases of count symbols, spelled as a table: base[i] + 2^extra[i] is the next base.
+// The base of symbol k: 2^extra summed over the symbols before it.
 constexpr uint32_t baseOf(int32_t k, int32_t step) {
   uint32_t base = 0;
   for (int32_t i = 0; i < k; i++) base += 1u << extraBitsOf(i, step);

@@ -25,7 +25,7 @@ static_assert(kNormalBlockSize == 374 && kCodeLengthCount == 1028, "block layout
 // is the count of a shift of the bit word (the processor takes a 64-bit shift's count modulo
 // 64), then the count of extra bits that follow the code, then the symbol's value: the
 // symbol, or for a length or distance symbol its base, so that an item needs no further table
-// than its code's (measured: two dependent loads less per match).
+// than its code's (two dependent loads less per match, and no base tables in the stub).
 constexpr int32_t kEntryLengthBits = 6;
 constexpr uint32_t kEntryLengthMask = (1u << kEntryLengthBits) - 1;
 constexpr int32_t kEntryExtraShift = kEntryLengthBits;
