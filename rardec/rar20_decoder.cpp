@@ -118,8 +118,10 @@ constexpr int32_t kShortMove = 16;
 constexpr int32_t kShortSpan = 32;
 static_assert(kShortSpan <= kWindowSlack, "the overshoot stays in the window");
 
+// One move: all of its source is read before it writes, so a source just ahead of the target
+// may overlap it (one vector load and store).
 static SFX_HOT void moveBytes(unsigned char* to, const unsigned char* from) {
-  __builtin_memcpy(to, from, kShortMove);
+  __builtin_memmove(to, from, kShortMove);
 }
 
 static SFX_HOT void copyItem(LoopState& b, uint32_t distance, uint32_t length) {
