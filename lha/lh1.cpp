@@ -4,6 +4,9 @@
 #include "lha_decoders.h"
 #include "hot_state.h"
 #include "lha_window.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 constexpr int32_t kSymbols = 314;             // 256 literals, then match lengths 3 to 60
 constexpr int32_t kNodes = 2 * kSymbols - 1;  // 627
@@ -17,10 +20,11 @@ static_assert(kRefillBits > kPositionBits, "a refill serves a tree level and a p
 
 // The tree in arrays, nodes in order of non-decreasing weight; siblings are adjacent, the
 // child array holds the first of them.
+constexpr int kScanLanes = 16;  // weights compared at once in promoteNode
 struct AdaptiveTree {
-  uint16_t weight[kNodes + 1];         // node weights; [kNodes] is 0xFFFF, above every weight
-  uint16_t child[kNodes];              // first child of an inner node, or kLeaf + symbol
-  uint16_t parent[kNodes + kSymbols];  // parent of each node (0 for the root); [kLeaf + s]: leaf node of s
+  uint16_t weight[kNodes + kScanLanes];  // node weights; from [kNodes] on 0xFFFF, above every weight
+  uint16_t child[kNodes];                // first child of an inner node, or kLeaf + symbol
+  uint16_t parent[kNodes + kSymbols];    // parent of each node (0 for the root); [kLeaf + s]: leaf node of s
 };
 
 static AdaptiveTree tree;
@@ -165,7 +169,7 @@ static void startTree() {
     t.child[j] = uint16_t(i);
     t.parent[i] = t.parent[i + 1] = uint16_t(j);
   }
-  t.weight[kNodes] = 0xFFFF;
+  for (int32_t i = kNodes; i < kNodes + kScanLanes; i++) t.weight[i] = 0xFFFF;
   t.parent[kRoot] = 0;
   buildWalkTable();
 }
@@ -215,10 +219,32 @@ static void rebuildTree() {
 // behind each leaf, so that both entries are written without the leaf test, saved no cycles.
 static int32_t promoteNode(int32_t node, uint32_t k) {
   AdaptiveTree& t = tree;
-  // l: the highest node lighter than k; the sentinel ends the scan. Measured: a branch-free
-  // scan three nodes at a time mispredicted 8 % less and took as many cycles.
+  // l: the highest node lighter than k. weight[node + 1] is k - 1, and the weights from
+  // [kNodes] on end the run at the latest, so the reads stay in the array. Measured: one
+  // weight at a time, the scan's end cost a misprediction in most moves; on 64-bit hosts
+  // vector compares of eight weights ran 6 % fewer cycles overall (22 % fewer mispredictions),
+  // of sixteen (97 % of the runs in one step) 6 % fewer mispredictions again. Branch-free
+  // counts of three or eight at a time without vectors (the i686 build) mispredicted 8 to 24 %
+  // less for as many cycles, eight for 32 bytes more. A leader per weight (the highest
+  // position of each weight, kept on every count, so that l is one load) cost 51 % more
+  // instructions and 40 % more cycles on 64 bits, 39 % and 60 % in the i686 build: every
+  // count moves a leader, while only one symbol in three moves a node.
   int32_t l = node + 1;
+#if defined(__SSE2__)
+  const __m128i lighter = _mm_set1_epi16(short(k - 1));
+  for (;;) {
+    const __m128i* w = reinterpret_cast<const __m128i*>(t.weight + l + 1);
+    uint32_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(w), lighter))) |
+                    uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(w + 1), lighter))) << 16;
+    if (same != ~0u) {
+      l += uint32_t(__builtin_ctz(~same)) / 2;
+      break;
+    }
+    l += kScanLanes;
+  }
+#else
   while (t.weight[l + 1] < k) l++;
+#endif
   t.weight[node] = t.weight[l];
   t.weight[l] = uint16_t(k);
   int32_t i = t.child[node];
@@ -236,7 +262,9 @@ static int32_t promoteNode(int32_t node, uint32_t k) {
 // Counts one more occurrence in every node from position node up to the one below position
 // stop, moving nodes up to keep the weights in order; true when none of them moved. Once one
 // has moved, the nodes above are no longer those of the path, and the count goes on up to the
-// root: stop 0 (the root's parent value) means that from the start.
+// root: stop 0 (the root's parent value) means that from the start. Measured: depths kept for
+// every position, so that the chase after a move ends by a counter known before its loads,
+// cost 3 % more instructions and 5 % more cycles on 64 bits and saved none in the i686 build.
 static bool countUntil(int32_t node, int32_t stop) {
   AdaptiveTree& t = tree;
   do {

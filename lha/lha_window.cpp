@@ -29,6 +29,11 @@ void startLhaWindow(int32_t unpackedSize) {
   if (unpackedSize == 0) finalCheck();
 }
 
+// One CRC pass and one write per 64 KB fill. Measured on the host: the folded CRC takes 64 KB
+// blocks as fast from L2 as from L1, so running it on smaller pieces while the decoder's bytes
+// are fresh gains nothing; copying 24 MB into a page-cache file costs the kernel 43 M cycles in
+// 64 KB pieces, 41-42 M in 256 KB or 1 MB pieces (less than a further copy into a larger
+// buffer would cost) and 51 M in 16 KB pieces. The flush's cost is the write itself.
 void flushLhaWindow(int32_t pending) {
   LhaWindow& w = lhaWindow;
   crc16Update(windowBuffer, w.windowLimit);

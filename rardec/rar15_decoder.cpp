@@ -11,22 +11,155 @@
 #include "shell/bit_reader.h"
 #include "rar_loop.h"
 
+// The hot loop's state. With 64-bit words the model's scalars and the match history are
+// copies the compiler keeps in registers, written back (saveModel) before every call that
+// may end the member; the stub build, short of registers, works on the shared records
+// (model, history) and leaves the copies unused. Measured on the host: 5 % fewer
+// instructions, cycles within the machine's noise.
+struct Rar15Loop {
+  LoopState b;
+  Rar15State s;
+  MatchHistory h;
+};
+
+static SFX_HOT Rar15State& model(Rar15Loop& r) { return kWideBits ? r.s : rar15State; }
+static SFX_HOT MatchHistory& history(Rar15Loop& r) { return kWideBits ? r.h : matchHistory; }
+
+static SFX_HOT void saveModel(const Rar15Loop& r) {
+  if (kWideBits) {
+    rar15State = r.s;
+    matchHistory = r.h;
+  }
+}
+
+// A flush may end the member (the window's end rule), so the model is saved before one.
+static SFX_HOT void putByte(Rar15Loop& r, unsigned char byte) {
+  if (r.b.pos + 1 >= r.b.limit) saveModel(r);
+  putLocal(r.b, byte);
+}
+
+// ---- Match copies ----
+
+// Match copies through whole words held in a register: a word's byte i is the byte at its
+// address plus i, as on every target here.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are copied as little-endian");
+typedef BitWord CopyWord;
+
+// For a distance d below a word (1 <= d < kWordBytes): kRepeat[d] spreads the low d bytes
+// of a word through all of it, kStride[d] is the largest multiple of d within a word.
+struct RepeatTables {
+  CopyWord factor[kWordBytes];
+  unsigned char stride[kWordBytes];
+};
+static constexpr RepeatTables repeatTables() {
+  RepeatTables t = {};
+  for (int32_t d = 1; d < kWordBytes; d++) {
+    for (int32_t i = 0; i < kWordBytes; i += d) t.factor[d] |= CopyWord(1) << (8 * i);
+    t.stride[d] = static_cast<unsigned char>(kWordBytes / d * d);
+  }
+  return t;
+}
+static constexpr RepeatTables kRepeat = repeatTables();
+
+static SFX_HOT CopyWord loadWord(const unsigned char* p) {
+  CopyWord w;
+  __builtin_memcpy(&w, p, sizeof w);
+  return w;
+}
+
+static SFX_HOT void storeWord(unsigned char* p, CopyWord w) { __builtin_memcpy(p, &w, sizeof w); }
+
+// The first r (< kWordBytes) bytes of word, as two overlapping halves of the next smaller size.
+static SFX_HOT void storePart(unsigned char* to, CopyWord word, int32_t r) {
+  if (kWordBytes == 8 && r >= 4) {
+    uint32_t low = uint32_t(word), high = uint32_t(word >> (8 * (r - 4)));
+    __builtin_memcpy(to, &low, 4);
+    __builtin_memcpy(to + r - 4, &high, 4);
+  } else if (r >= 2) {
+    uint16_t low = uint16_t(word), high = uint16_t(word >> (8 * (r - 2)));
+    __builtin_memcpy(to, &low, 2);
+    __builtin_memcpy(to + r - 2, &high, 2);
+  } else if (r == 1) {
+    to[0] = static_cast<unsigned char>(word);
+  }
+}
+
+// Appends count bytes from distance back with neither a flush due nor a wrap of either end,
+// and a whole word readable at from. Nothing is written beyond the match: a later match may
+// read the bytes just behind it (the oldest of the ring).
+// Distances below a word repeat their first distance bytes: one word holds them spread out
+// and is stored every multiple of the distance up to a word (no reads of fresh output).
+// Longer ones copy words forward and end with the match's last word, overlapping bytes
+// already copied with the same values; a distance near the ring's size puts the source just
+// ahead of the target, where that last word would read copied bytes, so those go byte by byte.
+// Tried: 16-byte words past the match's end (7 % fewer branch misses), but a match at
+// distance 0, or at one near the ring's size from a format 2.0 member's history, would read
+// the overwritten bytes; not kept.
+static SFX_HOT void copyBytes(unsigned char* to, const unsigned char* from, int32_t count,
+                              uint32_t distance) {
+  CopyWord head = loadWord(from);
+  if (distance - 1 < uint32_t(kWordBytes - 1)) {
+    head = (head & ~CopyWord(0) >> (8 * (kWordBytes - distance))) * kRepeat.factor[distance];
+    int32_t stride = kRepeat.stride[distance];
+    int32_t i = 0;
+    for (; i + kWordBytes <= count; i += stride) storeWord(to + i, head);
+    storePart(to + i, head, count - i);
+    return;
+  }
+  if (count < kWordBytes) {
+    storePart(to, head, count);
+    return;
+  }
+  if (distance > uint32_t(kRarWindowSize - kWordBytes)) {
+    for (int32_t i = 0; i < count; i++) to[i] = from[i];
+    return;
+  }
+  int32_t i = 0;
+  do {
+    storeWord(to + i, loadWord(from + i));
+    i += kWordBytes;
+  } while (i + kWordBytes <= count);
+  storeWord(to + count - kWordBytes, loadWord(from + count - kWordBytes));
+}
+
+// A flush may end the member (the window's end rule), so the model is saved before one. The
+// source must leave a whole word to read (count | kWordBytes covers both).
+static SFX_HOT void copyMatch(Rar15Loop& r, uint32_t distance, uint32_t length) {
+  LoopState& b = r.b;
+  int32_t pos = b.pos;
+  int32_t source = (pos - int32_t(distance)) & kRarWindowMask;
+  int32_t count = int32_t(length);
+  if (pos + count >= b.limit || source + (count | kWordBytes) > kRarWindowSize) {
+    if (pos + count >= b.limit) saveModel(r);
+    if constexpr (kWideBits) {
+      LoopState copy = b;
+      copyCarefully(copy, distance, length);
+      b = copy;
+    } else {
+      copyCarefully(b, distance, length);
+    }
+    return;
+  }
+  copyBytes(rarWindow.window + pos, rarWindow.window + source, count, distance);
+  b.pos = pos + count;
+}
+
 // ---- Bit input through the fixed codes ----
 
-// Every read tops the word up first (one compare; the refill itself comes about once per
-// item with 64-bit words).
+// A 64-bit word is refilled at the start of every item (kRefillBits bits then, while the data
+// lasts), a 32-bit one topped up before every field. The longest item: a flag byte's place code (10 bits) and
+// a long match with the length escape (16), its place code (12) and 7 bits.
+constexpr int32_t kItemBits = 10 + 16 + 12 + 7;
+static_assert(!kWideBits || kItemBits <= kRefillBits, "one refill serves a whole item");
 
 static SFX_HOT uint32_t peekField(LoopState& b, int32_t n) {
-  needBits(b, n);
+  if (!kWideBits) needBits(b, n);
   return peekBitsAt(b, n);
 }
 
-static SFX_HOT uint32_t getBitsHere(LoopState& b, int32_t n) {
-  needBits(b, n);
-  return getBitsAt(b, n);
-}
-
-// A length or place code: their lookups all index kMaxLookupBits bits.
+// A length or place code: their lookups all index kMaxLookupBits bits. Tried for the stub
+// build: one called copy with the word load inline, 148 bytes less, 4 % more instructions
+// and no cycle gain.
 static SFX_HOT uint32_t decodeFixed(LoopState& b, int32_t id) {
   const CodeLookup& code = rar15Codes[id];
   uint32_t symbol = code.lookup[peekField(b, kMaxLookupBits)];
@@ -34,15 +167,18 @@ static SFX_HOT uint32_t decodeFixed(LoopState& b, int32_t id) {
   return symbol;
 }
 
-static SFX_HOT void readFlagByte(LoopState& b) {
-  uint32_t place = decodeFixed(b, PlaceCode2);
-  rar15State.flagByte = takeFromOrderList(flagOrder, place) >> 8;
+static SFX_HOT void readFlagByte(Rar15Loop& r) {
+  uint32_t place = decodeFixed(r.b, PlaceCode2);
+  model(r).flagByte = takeFromOrderList(flagOrder, place) >> 8;
 }
 
-static SFX_HOT uint32_t takeFlagBit(LoopState& b) {
-  Rar15State& s = rar15State;
+// Tried and left out: the item from its two flag bits in one look-up of an 8-entry table (one
+// branch per item instead of one per bit): 5 % fewer branch misses and 1 % more instructions
+// on the host with no cycle gain, 2.6 % more instructions in the stub build.
+static SFX_HOT uint32_t takeFlagBit(Rar15Loop& r) {
+  Rar15State& s = model(r);
   if (--s.flagBitsLeft < 0) {
-    readFlagByte(b);
+    readFlagByte(r);
     s.flagBitsLeft = 7;
   }
   uint32_t bit = s.flagByte >> 7 & 1;
@@ -57,47 +193,46 @@ static SFX_HOT uint32_t takeFlagBit(LoopState& b) {
 
 // Literal-run mode, place symbol 0: bit 1 ends the mode; bit 0 starts a match of 3 or 4 bytes
 // at up to 8191 that leaves matchHistory and the averages alone.
-static uint32_t decodeRunEscape(LoopState& b, uint32_t& distance) {
-  Rar15State& s = rar15State;
-  if (getBitsHere(b, 1)) {
-    s.literalRunMode = 0;
-    s.literalRunCount = 0;
+static uint32_t decodeRunEscape(Rar15Loop& r, uint32_t& distance) {
+  LoopState& b = r.b;
+  if (getField(b, 1)) {
+    model(r).literalRunMode = 0;
+    model(r).literalRunCount = 0;
     return 0;
   }
-  uint32_t length = 3 + getBitsHere(b, 1);
+  uint32_t length = 3 + getField(b, 1);
   uint32_t high = decodeFixed(b, PlaceCode2);
-  distance = high * 32 + getBitsHere(b, 5);
+  distance = high * 32 + getField(b, 5);
   return length;
 }
 
-static SFX_HOT uint32_t decodeLiteral(LoopState& b, uint32_t& distance) {
-  Rar15State& s = rar15State;
-  if (kWideBits)
-    needBits(b, 16);
-  else
-    needCodeBits(b, 16);  // the stub build's most frequent refill
+static SFX_HOT uint32_t decodeLiteral(Rar15Loop& r, uint32_t& distance) {
+  LoopState& b = r.b;
+  Rar15State& s = model(r);
+  if (!kWideBits) needCodeBits(b, 16);  // the stub build's most frequent refill
   uint32_t bits = peekBitsAt(b, 16);
-  const CodeLookup& code = rar15Codes[literalPlaceCode()];
+  const CodeLookup& code = rar15Codes[literalPlaceCode(s)];
   uint32_t place = code.lookup[bits >> (16 - kMaxLookupBits)];
   if (s.literalRunMode) {
     // Symbol 256 (all ones) reads as 0 in the lookup; symbol 0's codes all lie below 0x1000.
     if (place == 0 && bits > 0x0FFF) place = 256;
     dropBitsAt(b, code.codeLength[place]);
-    if (place == 0) return decodeRunEscape(b, distance);
+    if (place == 0) return decodeRunEscape(r, distance);
     place--;
   } else {
     dropBitsAt(b, code.codeLength[place]);
-    noteLiteralRun();
+    noteLiteralRun(s);
   }
-  noteLiteral(place);
-  putLocal(b, static_cast<unsigned char>(takeFromOrderList(literalOrder, place) >> 8));
+  noteLiteral(place, s);
+  putByte(r, static_cast<unsigned char>(takeFromOrderList(literalOrder, place) >> 8));
   return 0;
 }
 
 // Length value of a long match: one of the length codes, or while avgLongLength is small the
 // unary code, whose all-zero first byte escapes to an 8-bit value.
-static SFX_HOT uint32_t decodeLongLengthValue(LoopState& b) {
-  int32_t lengthCode = longLengthCode();
+static SFX_HOT uint32_t decodeLongLengthValue(Rar15Loop& r) {
+  LoopState& b = r.b;
+  int32_t lengthCode = longLengthCode(model(r));
   if (lengthCode >= 0) return decodeFixed(b, lengthCode);
   uint32_t bits = peekField(b, 16);
   if (bits < 0x100) {
@@ -110,28 +245,31 @@ static SFX_HOT uint32_t decodeLongLengthValue(LoopState& b) {
   return value;
 }
 
-static SFX_HOT uint32_t decodeLongMatch(LoopState& b, uint32_t& distance) {
-  rar15State.literalRunCount = 0;
-  noteMatchWeight();
-  uint32_t lv = decodeLongLengthValue(b);
-  uint32_t place = decodeFixed(b, distancePlaceCode());
-  LongMatchNote note = noteLongMatchStart(lv, place);
+static SFX_HOT uint32_t decodeLongMatch(Rar15Loop& r, uint32_t& distance) {
+  LoopState& b = r.b;
+  Rar15State& s = model(r);
+  s.literalRunCount = 0;
+  noteMatchWeight(s);
+  uint32_t lv = decodeLongLengthValue(r);
+  uint32_t place = decodeFixed(b, distancePlaceCode(s));
+  LongMatchNote note = noteLongMatchStart(lv, place, s);
   uint32_t high = takeFromOrderList(distanceOrder, place) >> 8;
-  distance = high * 128 + getBitsHere(b, 7);
-  uint32_t length = noteLongMatchEnd(note, lv, distance);
-  rememberMatch(distance, length);
+  distance = high * 128 + getField(b, 7);
+  uint32_t length = noteLongMatchEnd(note, lv, distance, s);
+  rememberMatch(distance, length, history(r));
   return length;
 }
 
 // Short symbols 10..14: the far match (14, variant 1 only), old-distance matches (10 = the most
 // recent distance, 13 = the oldest) and the variant toggle (10 with length value 255).
-static uint32_t decodeDistanceItem(LoopState& b, uint32_t symbol, uint32_t& distance) {
-  Rar15State& s = rar15State;
-  MatchHistory& h = matchHistory;
+static uint32_t decodeDistanceItem(Rar15Loop& r, uint32_t symbol, uint32_t& distance) {
+  LoopState& b = r.b;
+  Rar15State& s = model(r);
+  MatchHistory& h = history(r);
   s.repeatCount = 0;
   if (symbol == 14) {
     uint32_t length = decodeFixed(b, LengthCode2) + 5;
-    distance = 0x8000 + getBitsHere(b, 15);
+    distance = 0x8000 + getField(b, 15);
     h.lastDistance = distance;  // the old-distance ring is not touched
     h.lastLength = length;
     return length;
@@ -142,14 +280,15 @@ static uint32_t decodeDistanceItem(LoopState& b, uint32_t symbol, uint32_t& dist
     s.shortVariant ^= 1;
     return 0;
   }
-  uint32_t length = oldDistanceLength(distance, lv);
-  rememberMatch(distance, length);
+  uint32_t length = oldDistanceLength(distance, lv, s);
+  rememberMatch(distance, length, h);
   return length;
 }
 
-static SFX_HOT uint32_t decodeShortItem(LoopState& b, uint32_t& distance) {
-  Rar15State& s = rar15State;
-  const MatchHistory& h = matchHistory;
+static SFX_HOT uint32_t decodeShortItem(Rar15Loop& r, uint32_t& distance) {
+  LoopState& b = r.b;
+  Rar15State& s = model(r);
+  const MatchHistory& h = history(r);
   s.literalRunCount = 0;
   uint32_t bits = peekField(b, 16);
   if (s.repeatCount == 2) {
@@ -162,13 +301,13 @@ static SFX_HOT uint32_t decodeShortItem(LoopState& b, uint32_t& distance) {
     bits = bits << 1 & 0xFFFF;
     s.repeatCount = 0;
   }
-  const CodeLookup& code = rar15Codes[shortCodeInForce()];
+  const CodeLookup& code = rar15Codes[shortCodeInForce(s)];
   uint32_t symbol = code.lookup[bits >> 8];
   dropBitsAt(b, code.codeLength[symbol]);
   if (symbol <= 8) {
-    noteShortMatch(symbol);
+    noteShortMatch(symbol, s);
     distance = takeShortDistance(decodeFixed(b, PlaceCode2)) + 1;
-    rememberMatch(distance, symbol + 2);
+    rememberMatch(distance, symbol + 2, history(r));
     return symbol + 2;
   }
   if (symbol == 9) {
@@ -176,7 +315,7 @@ static SFX_HOT uint32_t decodeShortItem(LoopState& b, uint32_t& distance) {
     distance = h.lastDistance;
     return h.lastLength;
   }
-  return decodeDistanceItem(b, symbol, distance);
+  return decodeDistanceItem(r, symbol, distance);
 }
 
 // ---- Entry ----
@@ -187,34 +326,40 @@ void resetRar15State(int solid) {
 }
 
 // Literal and long match share the flags 1 and 0 1: whichever weighs more gets the single 1
-// (a tie gives it to the literal); a short item is always 0 0.
+// (a tie gives it to the literal); a short item is always 0 0. The member's first flag byte
+// is read by its first flag bit (resetRar15Model leaves no flag bits).
 void decodeRar15Member(const MemberHeader& header) {
   int solid = isSolidArchive();
   resetRar15State(solid);
   startRarWindow(header.unpackedSize, solid ? rarWindow.flushStart : 0, EndRuleRar15);
-  LoopState b;
-  loadLoopState(b);
-  readFlagByte(b);
-  rar15State.flagBitsLeft = 8;
+  Rar15Loop r;
+  if (kWideBits) {
+    r.s = rar15State;
+    r.h = matchHistory;
+  }
+  loadLoopState(r.b);
   for (;;) {
+    // Without a test: 6 % fewer branch misses on text than a refill below kItemBits; data of
+    // literals only (8 bits each) pays about 5 % for the refill on its bit chain.
+    if (kWideBits) refillCache(r.b.bits);
     // The flags as a loop of two, so that the stub build reads them at one place: the first
     // 1 ends it, with the single-bit item on the first round.
     int32_t flagItem = 0;  // 0: short item, 1: literal, 2: long match
-    if (rar15State.literalRunMode) {
+    if (model(r).literalRunMode) {
       flagItem = 1;
     } else {
       for (int32_t round = 0; round < 2 && flagItem == 0; round++) {
-        if (takeFlagBit(b)) flagItem = (round == 0) == (matchesWeighMore() != 0) ? 2 : 1;
+        if (takeFlagBit(r)) flagItem = (round == 0) == (matchesWeighMore(model(r)) != 0) ? 2 : 1;
       }
     }
     uint32_t distance = 0;
     uint32_t length;
     if (flagItem == 1)
-      length = decodeLiteral(b, distance);
+      length = decodeLiteral(r, distance);
     else if (flagItem == 2)
-      length = decodeLongMatch(b, distance);
+      length = decodeLongMatch(r, distance);
     else
-      length = decodeShortItem(b, distance);
-    if (length != 0) copyLocal(b, distance, length);
+      length = decodeShortItem(r, distance);
+    if (length != 0) copyMatch(r, distance, length);
   }
 }

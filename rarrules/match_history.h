@@ -12,8 +12,8 @@ struct MatchHistory {
 extern MatchHistory matchHistory;  // defined in rarrules/match_history.cpp
 
 // Remembering a match (distance d, length n), as both decoders do it.
-inline __attribute__((always_inline)) void rememberMatch(uint32_t distance, uint32_t length) {
-  MatchHistory& h = matchHistory;
+inline __attribute__((always_inline)) void rememberMatch(uint32_t distance, uint32_t length,
+                                                         MatchHistory& h = matchHistory) {
   h.oldDistances[h.oldDistanceIndex] = distance;
   h.oldDistanceIndex = (h.oldDistanceIndex + 1) & 3;
   h.lastDistance = distance;

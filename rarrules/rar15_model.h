@@ -78,16 +78,18 @@ inline uint32_t takeShortDistance(uint32_t place) {
   return value;
 }
 
+// The rules below take the state they read or update: the compressor passes the shared
+// record (the default), the decoder's hot loop its copy in registers.
+
 // ---- Which fixed code is in force ----
 
-inline int32_t shortCodeInForce() {
-  const Rar15State& s = rar15State;
+inline int32_t shortCodeInForce(const Rar15State& s = rar15State) {
   int32_t b = s.avgShortLength < 37 ? 0 : 1;
   return s.shortVariant ? ShortCodeA1 + b : ShortCodeA0 + b;
 }
 
-inline int32_t literalPlaceCode() {
-  uint32_t a = rar15State.avgLiteralPlace;
+inline int32_t literalPlaceCode(const Rar15State& s = rar15State) {
+  uint32_t a = s.avgLiteralPlace;
   if (a >= 0x7600) return PlaceCode4;
   if (a >= 0x5E00) return PlaceCode3;
   if (a >= 0x3600) return PlaceCode2;
@@ -95,28 +97,27 @@ inline int32_t literalPlaceCode() {
   return PlaceCode0;
 }
 
-inline int32_t distancePlaceCode() {
-  uint32_t a = rar15State.avgDistancePlace;
+inline int32_t distancePlaceCode(const Rar15State& s = rar15State) {
+  uint32_t a = s.avgDistancePlace;
   if (a >= 0x2900) return PlaceCode2;
   if (a >= 0x700) return PlaceCode1;
   return PlaceCode0;
 }
 
 // Length code of a long match's length value; -1: the unary code with its 16-bit escape.
-inline int32_t longLengthCode() {
-  uint32_t a = rar15State.avgLongLength;
+inline int32_t longLengthCode(const Rar15State& s = rar15State) {
+  uint32_t a = s.avgLongLength;
   if (a >= 122) return LengthCode2;
   if (a >= 64) return LengthCode1;
   return -1;
 }
 
 // 1 while a long match gets the one-bit flag and a literal the flags 0, 1.
-inline uint32_t matchesWeighMore() { return rar15State.matchWeight > rar15State.literalWeight; }
+inline uint32_t matchesWeighMore(const Rar15State& s = rar15State) { return s.matchWeight > s.literalWeight; }
 
 // ---- State updates of the items ----
 
-inline void noteShortMatch(uint32_t symbol) {
-  Rar15State& s = rar15State;
+inline void noteShortMatch(uint32_t symbol, Rar15State& s = rar15State) {
   s.avgShortLength += symbol;
   s.avgShortLength -= s.avgShortLength >> 4;
   s.repeatCount = 0;
@@ -124,47 +125,37 @@ inline void noteShortMatch(uint32_t symbol) {
 
 // One weight rises by 16; past 0xFF it restarts at 0x90 and the other one halves.
 inline void raiseWeight(uint32_t& raised, uint32_t& other) {
-  raised += 16;
-  if (raised > 0xFF) {
-    raised = 0x90;
-    other >>= 1;
-  }
+  uint32_t over = raised + 16 > 0xFF;
+  raised = over ? 0x90 : raised + 16;
+  other >>= over;
 }
 
-inline void noteLiteralWeight() { raiseWeight(rar15State.literalWeight, rar15State.matchWeight); }
-inline void noteMatchWeight() { raiseWeight(rar15State.matchWeight, rar15State.literalWeight); }
+inline void noteLiteralWeight(Rar15State& s = rar15State) { raiseWeight(s.literalWeight, s.matchWeight); }
+inline void noteMatchWeight(Rar15State& s = rar15State) { raiseWeight(s.matchWeight, s.literalWeight); }
 
 // A literal outside literal-run mode, after its flag bits: the mode begins once 16 literals
 // went before it and its flag byte is used up.
-inline void noteLiteralRun() {
-  Rar15State& s = rar15State;
+inline void noteLiteralRun(Rar15State& s = rar15State) {
   if (s.literalRunCount >= 16 && s.flagBitsLeft == 0) s.literalRunMode = 1;
   s.literalRunCount++;
 }
 
 // A literal's place (0..255), after the run bookkeeping; the literal byte is then taken from
 // literalOrder at that place.
-inline void noteLiteral(uint32_t place) {
-  Rar15State& s = rar15State;
+inline void noteLiteral(uint32_t place, Rar15State& s = rar15State) {
   s.avgLiteralPlace += place;
   s.avgLiteralPlace -= s.avgLiteralPlace >> 8;
-  noteLiteralWeight();
+  noteLiteralWeight(s);
 }
 
 // Length of an old-distance match of length value lv.
-inline uint32_t oldDistanceLength(uint32_t distance, uint32_t lv) {
-  uint32_t length = lv + 2;
-  if (distance > 0x100) length++;
-  if (distance >= rar15State.bonusDistance) length++;
-  return length;
+inline uint32_t oldDistanceLength(uint32_t distance, uint32_t lv, const Rar15State& s = rar15State) {
+  return lv + 2 + (distance > 0x100) + (distance >= s.bonusDistance);
 }
 
 // Length of a long match of length value lv, with the bonusDistance in force before it.
-inline uint32_t longMatchLength(uint32_t distance, uint32_t lv) {
-  uint32_t length = lv + 3;
-  if (distance >= rar15State.bonusDistance) length++;
-  if (distance <= 0x100) length += 8;
-  return length;
+inline uint32_t longMatchLength(uint32_t distance, uint32_t lv, const Rar15State& s = rar15State) {
+  return lv + 3 + (distance >= s.bonusDistance) + 8 * (distance <= 0x100);
 }
 
 // Everything a long match changes after its length value lv and distance place are known,
@@ -174,8 +165,7 @@ struct LongMatchNote {
   uint32_t oldNear;  // nearMatchScore before the match
 };
 
-inline LongMatchNote noteLongMatchStart(uint32_t lv, uint32_t place) {
-  Rar15State& s = rar15State;
+inline LongMatchNote noteLongMatchStart(uint32_t lv, uint32_t place, Rar15State& s = rar15State) {
   LongMatchNote note = {s.avgLongLength, s.nearMatchScore};
   s.avgLongLength += lv;
   s.avgLongLength -= s.avgLongLength >> 5;
@@ -185,20 +175,15 @@ inline LongMatchNote noteLongMatchStart(uint32_t lv, uint32_t place) {
 }
 
 // The end of a long match of length value lv and distance d; returns its length.
-inline uint32_t noteLongMatchEnd(const LongMatchNote& note, uint32_t lv, uint32_t distance) {
-  Rar15State& s = rar15State;
-  if (lv != 1 && lv != 4) {
-    if (lv == 0 && distance <= s.bonusDistance) {
-      s.nearMatchScore++;
-      s.nearMatchScore -= s.nearMatchScore >> 8;
-    } else if (s.nearMatchScore > 0) {
-      s.nearMatchScore--;
-    }
-  }
-  uint32_t length = longMatchLength(distance, lv);
-  if (note.oldNear > 0xB0 || (s.avgLiteralPlace > 0x29FF && note.oldLong < 0x40))
-    s.bonusDistance = kBonusDistanceFar;
-  else
-    s.bonusDistance = kBonusDistanceNear;
+inline uint32_t noteLongMatchEnd(const LongMatchNote& note, uint32_t lv, uint32_t distance,
+                                 Rar15State& s = rar15State) {
+  uint32_t n = s.nearMatchScore;
+  uint32_t raised = n + 1 - ((n + 1) >> 8);
+  uint32_t lowered = n - (n > 0);
+  uint32_t changed = ((lv == 0) & (distance <= s.bonusDistance)) ? raised : lowered;
+  s.nearMatchScore = ((lv != 1) & (lv != 4)) ? changed : n;
+  uint32_t length = longMatchLength(distance, lv, s);
+  uint32_t far = (note.oldNear > 0xB0) | ((s.avgLiteralPlace > 0x29FF) & (note.oldLong < 0x40));
+  s.bonusDistance = far ? kBonusDistanceFar : kBonusDistanceNear;
   return length;
 }

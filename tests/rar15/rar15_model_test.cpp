@@ -156,4 +156,52 @@ TEST(Rar15Lists, RescaleLimitsAndOrder) {
   }
 }
 
+// The rules of a long match's end and of the weights, case by case from their definitions:
+// the near-match score rises (with its decay) for length value 0 within the bonus distance,
+// stays for values 1 and 4 and falls otherwise, never below 0; the bonus distance turns far
+// after a score above 0xB0, or while avgLiteralPlace is above 0x29FF after a short average;
+// a length gains 1 from the bonus distance on and 8 up to distance 0x100.
+TEST(Rar15Rules, LongMatchEndAndWeights) {
+  struct Case {
+    uint32_t lv, distance, bonus, score, oldLong, literalPlace;
+    uint32_t length, scoreAfter, bonusAfter;
+  } cases[] = {
+      {0, 0x2001, 0x2001, 5, 0x40, 0x3500, 4, 6, kBonusDistanceNear},       // rises, at the bonus distance
+      {0, 0x2002, 0x2001, 1, 0x40, 0x3500, 4, 0, kBonusDistanceNear},       // beyond it: falls
+      {0, 0x100, 0x2001, 0xFF, 0x40, 0x3500, 11, 0xFF, kBonusDistanceFar},  // 0x100 rises with decay
+      {1, 0x101, 0x2001, 5, 0x40, 0x3500, 4, 5, kBonusDistanceNear},        // value 1 leaves the score
+      {4, 0x7F00, 0x7F00, 5, 0x40, 0x3500, 8, 5, kBonusDistanceNear},
+      {2, 0x300, 0x2001, 0, 0x40, 0x3500, 5, 0, kBonusDistanceNear},       // never below 0
+      {3, 0x300, 0x2001, 0xB1, 0x40, 0x1000, 6, 0xB0, kBonusDistanceFar},  // the old score counts
+      {3, 0x300, 0x2001, 0xB0, 0x40, 0x2A00, 6, 0xAF, kBonusDistanceNear},
+      {3, 0x300, 0x2001, 0xB0, 0x3F, 0x2A00, 6, 0xAF, kBonusDistanceFar},
+      {3, 0x300, 0x2001, 0xB0, 0x3F, 0x29FF, 6, 0xAF, kBonusDistanceNear},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("lv " + std::to_string(c.lv) + " distance " + std::to_string(c.distance));
+    Rar15State s = {};
+    s.bonusDistance = c.bonus;
+    s.nearMatchScore = c.score;
+    s.avgLiteralPlace = c.literalPlace;
+    LongMatchNote note = {c.oldLong, c.score};
+    EXPECT_EQ(noteLongMatchEnd(note, c.lv, c.distance, s), c.length);
+    EXPECT_EQ(s.nearMatchScore, c.scoreAfter);
+    EXPECT_EQ(s.bonusDistance, c.bonusAfter);
+  }
+  Rar15State s = {};
+  s.bonusDistance = 0x2001;
+  EXPECT_EQ(oldDistanceLength(0x100, 7, s), 9u);
+  EXPECT_EQ(oldDistanceLength(0x101, 7, s), 10u);
+  EXPECT_EQ(oldDistanceLength(0x2001, 7, s), 11u);
+  // A weight rises by 16; past 0xFF it restarts at 0x90 and halves the other.
+  s.literalWeight = 0xE0;
+  s.matchWeight = 0x81;
+  noteLiteralWeight(s);
+  EXPECT_EQ(s.literalWeight, 0xF0u);
+  EXPECT_EQ(s.matchWeight, 0x81u);
+  noteLiteralWeight(s);
+  EXPECT_EQ(s.literalWeight, 0x90u);
+  EXPECT_EQ(s.matchWeight, 0x40u);
+}
+
 }  // namespace

@@ -6,18 +6,23 @@
 
 #include "bit_text.h"
 #include "rar/rar_test_support.h"
+#include "tools/rarpack/rar15_emitter.h"
 
 namespace {
 
-void expectStreamUnpacks(const BitText& stream, const std::vector<uint8_t>& expected) {
+void expectPackedUnpacks(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& expected) {
   RarMember m = fileMember("out.bin", expected, '3');
   m.unpackVersion = 15;
-  m.packedOverride = stream.bytes();
+  m.packedOverride = packed;
   TempDir dir;
   SfxRun run = runRarSfx(dir, writeArchive({m}, false));
   ASSERT_EQ(run.exitCode, 0) << (run.boxes.empty() ? "" : run.boxes[0]);
   std::vector<uint8_t> got = readFile(run.destination + "/out.bin");
   EXPECT_EQ(got, expected);
+}
+
+void expectStreamUnpacks(const BitText& stream, const std::vector<uint8_t>& expected) {
+  expectPackedUnpacks(stream.bytes(), expected);
 }
 
 std::vector<uint8_t> bytesOf(std::initializer_list<std::pair<int, uint8_t>> runs) {
@@ -182,6 +187,37 @@ TEST(Rar15Stream, ShortMatchesTheirListAndTheOldDistances) {
                                                {2, 10}, {4, 4},  {3, 2},  {4, 3}};
   for (const auto& match : matches) copy(expected, match.first, match.second);
   expectStreamUnpacks(s, expected);
+}
+
+// Matches at every distance up to 17 and some longer ones, each at every length from 2 to 40
+// that a short or long match item can have, a literal after each, written item by item by
+// the compressor's writer: the decoder's copies (repeated patterns below a word, words with an
+// overlapping last one, the parts below a word) against copies byte by byte.
+TEST(Rar15Stream, MatchCopiesAtEveryShortDistanceAndLength) {
+  std::vector<uint8_t> packed;
+  std::vector<uint8_t> expected = randomBytes(64, 15);
+  beginRar15Member(packed, false);
+  for (uint8_t byte : expected) emitLiteral(byte);
+  emitRunModeEnd();  // the literals began literal-run mode
+  const uint32_t distances[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 23, 31, 32, 33, 64, 300};
+  for (uint32_t distance : distances) {
+    for (uint32_t length = 2; length <= 40; length++) {
+      uint32_t shortest, longest;
+      longMatchLengthRange(distance, &shortest, &longest);
+      if (length >= shortest && length <= longest)
+        emitLongMatch(distance, length);
+      else if (distance <= 256 && length <= 10)
+        emitShortMatch(distance, length);
+      else
+        continue;
+      copy(expected, distance, length);
+      uint8_t literal = uint8_t(distance * 41 + length);
+      emitLiteral(literal);
+      expected.push_back(literal);
+    }
+  }
+  endRar15Member();
+  expectPackedUnpacks(packed, expected);
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 //      and every member's packed data is written.
 #include "rar20_compress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -48,7 +50,11 @@ constexpr size_t kAudioTrialMinimum = 4096;   // smaller segments are not tried 
 // Segments whose normal tokens take fewer bits per byte are not tried as multimedia: text and
 // code take 2 to 3, sound and pictures that the predictor helps 5 and more.
 constexpr double kAudioTrialBitsPerByte = 4.0;
-constexpr size_t kBlockStartBytes = 16384;  // normal blocks before merging
+// Normal blocks start and end between pieces of about kCutPieceBytes of input.
+constexpr size_t kCutPieceBytes = 1024;
+constexpr size_t kPiecesPerStep = 8;  // the first cut is made between steps of pieces
+constexpr size_t kLongestBlockBytes = 256 * 1024;
+constexpr double kTableBitsPerSymbol = 4.5;  // estimated table-block bits per used symbol
 constexpr int64_t kSwitchSymbolBits = 12;   // rough cost of the table-block symbol
 
 struct Compressor {
@@ -259,85 +265,208 @@ bool tokenizeSegment(const Run& run, size_t begin, size_t end, const Item*& item
 
 // ---- 3. Blocks ----
 
-struct BlockCounts {
-  uint32_t freq[kNormalBlockSize];
+// x log2 x; counts below kTabledCounts (those of most blocks) from a table built once.
+constexpr uint32_t kTabledCounts = 1 << 16;
+const double* xLog2XTable() {
+  static const std::vector<double> table = [] {
+    std::vector<double> t(kTabledCounts);
+    for (uint32_t i = 1; i < kTabledCounts; i++) t[i] = double(i) * std::log2(double(i));
+    return t;
+  }();
+  return table.data();
+}
+
+inline double xlog2x(const double* table, uint64_t x) {
+  return x < kTabledCounts ? table[x] : double(x) * std::log2(double(x));
+}
+
+// The table of a normal-block symbol: 0 literals and lengths, 1 distances, 2 repeat lengths.
+inline int tableOf(int symbol) {
+  return symbol < kLiteralSymbols ? 0 : symbol < kLiteralSymbols + kDistanceSymbols ? 1 : 2;
+}
+
+// A stretch of about a cut piece of input: the unit between possible block cuts.
+struct CutPiece {
+  size_t first, end;                                  // token range
+  std::vector<std::pair<uint16_t, uint32_t>> counts;  // used symbols and their counts
   double extra;
 };
 
-void countTokens(const Token* tokens, size_t count, BlockCounts& c) {
-  std::memset(&c, 0, sizeof c);
-  for (size_t i = 0; i < count; i++) {
-    const Token& t = tokens[i];
-    c.freq[t.symbol]++;
-    if (t.secondTable == DistanceTable) c.freq[kLiteralSymbols + t.second]++;
-    if (t.secondTable == RepeatLengthTable) c.freq[kLiteralSymbols + kDistanceSymbols + t.second]++;
-    c.extra += t.extraBits + t.secondExtraBits;
-  }
-}
+// A block growing piece by piece, with its estimated bits kept up to date: the codes (entropy,
+// from each table's total and sum of f log2 f), the extra bits, and the table block (a fixed
+// part plus kTableBitsPerSymbol per used symbol).
+struct GrowingBlock {
+  uint32_t freq[kNormalBlockSize];
+  uint64_t total[3];
+  double sumXLogX[3];
+  int used;
+  double extra;
 
-// Estimated bits of a block with its own tables: the codes (entropy), extra bits, and the
-// table block (about three bits per used symbol, plus the fixed part). Measured, method 5 solid:
-// four bits (as first set) gave /usr/share/cmake-3.25 1,481,846 bytes, the C++ headers 1,318,782
-// and /usr/share/perl5 255,434; three bits 1,480,940, 1,318,052 and 255,132; 2.5 bits 1,480,762,
-// 1,318,756 and 255,050; two bits 1,481,402 on cmake. The tables written are about 90 bytes a
-// block (46 blocks on cmake), as their lengths are coded against the tables before.
-double blockCost(const BlockCounts& c) {
-  double bits = c.extra + 19 * 4 + 2 + kSwitchSymbolBits;
-  const int bounds[4] = {0, kLiteralSymbols, kLiteralSymbols + kDistanceSymbols, kNormalBlockSize};
-  for (int table = 0; table < 3; table++) {
-    uint64_t total = 0;
-    for (int s = bounds[table]; s < bounds[table + 1]; s++) total += c.freq[s];
-    for (int s = bounds[table]; s < bounds[table + 1]; s++) {
-      if (!c.freq[s]) continue;
-      bits += double(c.freq[s]) * std::log2(double(total) / double(c.freq[s])) + 3;
+  void clear() { std::memset(this, 0, sizeof *this); }
+  void add(const CutPiece& piece, const double* xlog) {
+    for (const auto& [symbol, count] : piece.counts) {
+      uint32_t before = freq[symbol];
+      freq[symbol] = before + count;
+      int t = tableOf(symbol);
+      total[t] += count;
+      sumXLogX[t] += xlog2x(xlog, before + count) - xlog2x(xlog, before);
+      used += before == 0;
     }
+    extra += piece.extra;
   }
-  return bits;
-}
+  void remove(const CutPiece& piece, const double* xlog) {
+    for (const auto& [symbol, count] : piece.counts) {
+      uint32_t before = freq[symbol];
+      freq[symbol] = before - count;
+      int t = tableOf(symbol);
+      total[t] -= count;
+      sumXLogX[t] += xlog2x(xlog, before - count) - xlog2x(xlog, before);
+      used -= before == count;
+    }
+    extra -= piece.extra;
+  }
+  double bits(const double* xlog) const {
+    double b = extra + 19 * 4 + 2 + kSwitchSymbolBits + kTableBitsPerSymbol * used;
+    for (int t = 0; t < 3; t++) b += xlog2x(xlog, total[t]) - sumXLogX[t];
+    return b;
+  }
+};
 
-// Normal tokens [first, end) as blocks: pieces of about kBlockStartBytes of input, each
-// merged into the block before it while one set of tables costs less than two.
-void normalBlocks(const std::vector<Token>& tokens, const std::vector<uint32_t>& tokenBytes, size_t first,
-                  size_t end, std::vector<Block>& blocks) {
-  std::vector<std::pair<size_t, size_t>> pieces;
+std::vector<CutPiece> cutPieces(const std::vector<Token>& tokens, const std::vector<uint32_t>& tokenBytes,
+                                size_t first, size_t end, size_t pieceBytes) {
+  std::vector<CutPiece> pieces;
+  uint32_t freq[kNormalBlockSize] = {0};
   size_t start = first, bytes = 0;
+  double extra = 0;
   for (size_t i = first; i < end; i++) {
+    const Token& t = tokens[i];
+    freq[t.symbol]++;
+    if (t.secondTable == DistanceTable) freq[kLiteralSymbols + t.second]++;
+    if (t.secondTable == RepeatLengthTable) freq[kLiteralSymbols + kDistanceSymbols + t.second]++;
+    extra += t.extraBits + t.secondExtraBits;
     bytes += tokenBytes[i];
-    if (bytes >= kBlockStartBytes || i + 1 == end) {
-      pieces.push_back({start, i + 1});
-      start = i + 1;
-      bytes = 0;
+    if (bytes < pieceBytes && i + 1 < end) continue;
+    CutPiece piece{start, i + 1, {}, extra};
+    for (int s = 0; s < kNormalBlockSize; s++) {
+      if (freq[s]) piece.counts.push_back({uint16_t(s), freq[s]});
+      freq[s] = 0;
+    }
+    pieces.push_back(std::move(piece));
+    start = i + 1;
+    bytes = 0;
+    extra = 0;
+  }
+  return pieces;
+}
+
+// The pieces [from, to) as one.
+CutPiece mergedPiece(const std::vector<CutPiece>& pieces, size_t from, size_t to) {
+  uint32_t freq[kNormalBlockSize] = {0};
+  CutPiece merged{pieces[from].first, pieces[to - 1].end, {}, 0};
+  for (size_t k = from; k < to; k++) {
+    for (const auto& [symbol, count] : pieces[k].counts) freq[symbol] += count;
+    merged.extra += pieces[k].extra;
+  }
+  for (int s = 0; s < kNormalBlockSize; s++) {
+    if (freq[s]) merged.counts.push_back({uint16_t(s), freq[s]});
+  }
+  return merged;
+}
+
+// The starts of the blocks of the cheapest cut of the pieces under the estimate, no block
+// longer than `longest` pieces. The estimates of the blocks that start at each piece of a batch
+// are made in parallel; the cut itself runs in order.
+std::vector<size_t> cheapestCut(const std::vector<CutPiece>& pieces, size_t longest, const double* xlog,
+                                int threads) {
+  // cheapest[k]: bits of the best cut of pieces [0, k); cutAt[k]: where its last block starts.
+  size_t n = pieces.size();
+  std::vector<double> cheapest(n + 1, std::numeric_limits<double>::infinity());
+  std::vector<size_t> cutAt(n + 1, 0);
+  cheapest[0] = 0;
+  constexpr size_t kStartsPerBatch = 2048;
+  std::vector<double> bits(std::min(n, kStartsPerBatch) * longest);
+  for (size_t from = 0; from < n; from += kStartsPerBatch) {
+    size_t starts = std::min(kStartsPerBatch, n - from);
+    parallelFor(starts, threads, [&](size_t r) {
+      GrowingBlock block;
+      block.clear();
+      for (size_t k = 0; k < longest && from + r + k < n; k++) {
+        block.add(pieces[from + r + k], xlog);
+        bits[r * longest + k] = block.bits(xlog);
+      }
+    });
+    for (size_t i = from; i < from + starts; i++) {
+      for (size_t k = 0; k < longest && i + k < n; k++) {
+        double total = cheapest[i] + bits[(i - from) * longest + k];
+        if (total < cheapest[i + k + 1]) {
+          cheapest[i + k + 1] = total;
+          cutAt[i + k + 1] = i;
+        }
+      }
     }
   }
-  BlockCounts current, next, merged;
-  size_t blockFirst = first, blockEnd = first;
-  for (size_t k = 0; k < pieces.size(); k++) {
-    if (k == 0) {
-      countTokens(tokens.data() + pieces[0].first, pieces[0].second - pieces[0].first, current);
-      blockEnd = pieces[0].second;
-      continue;
+  std::vector<size_t> cuts;
+  for (size_t k = n; k > 0; k = cutAt[k]) cuts.push_back(cutAt[k]);
+  std::reverse(cuts.begin(), cuts.end());
+  return cuts;
+}
+
+// Normal tokens [first, end) as blocks: the cheapest cut between steps of kPiecesPerStep pieces
+// of about kCutPieceBytes of input, blocks up to kLongestBlockBytes; then each cut moved, one
+// after the other, to the piece within a step on either side where the two blocks beside it
+// cost least. Measured, method 5 solid, on /usr/share/cmake-3.25: 1,480,940 bytes with 16 KB
+// pieces each merged into the block before while one set of tables cost less than two (three
+// bits per used symbol); the cheapest cut alone, with three bits and 16 KB pieces 1,480,269,
+// 4 KB 1,479,747, 2 KB 1,479,422; with 4.5 bits and 4 KB 1,478,966, 2 KB 1,478,491, 1 KB
+// 1,478,210 (2 bits, 2 KB: 1,485,166; 6 bits, 1 KB: 1,478,483) in 66 ms; 1 KB pieces and blocks
+// of at most 64 KB 1,480,431, 128 KB 1,478,475, 1 MB 1,478,228. Steps of 4, 8 or 16 pieces with
+// the moves: 1,478,183, 1,478,284 or 1,478,649; with 8 the cut costs 5 % of method 3's
+// instructions (0.17 G; the cheapest cut alone over 4 KB pieces 0.36 G for 1,589,268 bytes).
+void normalBlocks(const std::vector<Token>& tokens, const std::vector<uint32_t>& tokenBytes, size_t first,
+                  size_t end, int threads, std::vector<Block>& blocks) {
+  const double* xlog = xLog2XTable();
+  std::vector<CutPiece> pieces = cutPieces(tokens, tokenBytes, first, end, kCutPieceBytes);
+  size_t n = pieces.size();
+  std::vector<CutPiece> steps;
+  for (size_t k = 0; k < n; k += kPiecesPerStep) steps.push_back(mergedPiece(pieces, k, std::min(n, k + kPiecesPerStep)));
+  std::vector<size_t> cuts = cheapestCut(steps, kLongestBlockBytes / (kCutPieceBytes * kPiecesPerStep), xlog, threads);
+  for (size_t& c : cuts) c *= kPiecesPerStep;
+  cuts.push_back(n);
+  GrowingBlock before, after;  // the blocks before and after cut k
+  for (size_t k = 1; k + 1 < cuts.size(); k++) {
+    before.clear();
+    after.clear();
+    for (size_t i = cuts[k - 1]; i < cuts[k]; i++) before.add(pieces[i], xlog);
+    for (size_t i = cuts[k]; i < cuts[k + 1]; i++) after.add(pieces[i], xlog);
+    double least = before.bits(xlog) + after.bits(xlog);
+    size_t at = cuts[k];
+    GrowingBlock left = before, right = after;
+    for (size_t c = cuts[k]; c > cuts[k - 1] + 1 && cuts[k] - c + 1 < kPiecesPerStep; c--) {
+      left.remove(pieces[c - 1], xlog);
+      right.add(pieces[c - 1], xlog);
+      double bits = left.bits(xlog) + right.bits(xlog);
+      if (bits < least) {
+        least = bits;
+        at = c - 1;
+      }
     }
-    countTokens(tokens.data() + pieces[k].first, pieces[k].second - pieces[k].first, next);
-    merged = current;
-    for (int s = 0; s < kNormalBlockSize; s++) merged.freq[s] += next.freq[s];
-    merged.extra += next.extra;
-    if (blockCost(merged) <= blockCost(current) + blockCost(next)) {
-      current = merged;
-      blockEnd = pieces[k].second;
-      continue;
+    left = before;
+    right = after;
+    for (size_t c = cuts[k]; c + 1 < cuts[k + 1] && c + 1 - cuts[k] < kPiecesPerStep; c++) {
+      left.add(pieces[c], xlog);
+      right.remove(pieces[c], xlog);
+      double bits = left.bits(xlog) + right.bits(xlog);
+      if (bits < least) {
+        least = bits;
+        at = c + 1;
+      }
     }
-    Block b;
-    b.first = blockFirst;
-    b.end = blockEnd;
-    blocks.push_back(b);
-    blockFirst = pieces[k].first;
-    blockEnd = pieces[k].second;
-    current = next;
+    cuts[k] = at;
   }
-  if (blockEnd > blockFirst) {
+  for (size_t k = 0; k + 1 < cuts.size(); k++) {
     Block b;
-    b.first = blockFirst;
-    b.end = blockEnd;
+    b.first = pieces[cuts[k]].first;
+    b.end = pieces[cuts[k + 1] - 1].end;
     blocks.push_back(b);
   }
 }
@@ -447,7 +576,7 @@ bool packRun(const Run& run, const std::vector<int>& multimedia, int threads, St
   size_t a = 0;
   for (const auto& stretch : normalStretches) {
     while (a < audioBlocks.size() && audioBlocks[a].first < stretch.first) blocks.push_back(audioBlocks[a++]);
-    normalBlocks(tokens, tokenBytes, stretch.first, stretch.second, blocks);
+    normalBlocks(tokens, tokenBytes, stretch.first, stretch.second, threads, blocks);
   }
   while (a < audioBlocks.size()) blocks.push_back(audioBlocks[a++]);
   for (Block& b : blocks) {

@@ -185,7 +185,8 @@ struct LengthOp {
   uint8_t extra;
 };
 
-// The coded form of lengths against base, greedily preferring runs.
+// The coded form of lengths against base, greedily preferring runs. Tried: the cheapest form
+// under the length code of the round before (three rounds): 45 bytes less of 1,478,210 (cmake).
 static std::vector<LengthOp> lengthOps(const uint8_t* base, const uint8_t* lengths, int size) {
   std::vector<LengthOp> ops;
   int i = 0;

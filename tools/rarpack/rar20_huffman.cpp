@@ -48,7 +48,9 @@ void huffmanLengths(const uint32_t* freq, int count, int maxLength, uint8_t* len
     return;
   }
   // Flattening the weights until the tree fits costs little and always ends: equal weights
-  // give a balanced tree of depth ceil(log2(symbols)) <= maxLength.
+  // give a balanced tree of depth ceil(log2(symbols)) <= maxLength. Measured: two tables of the
+  // cmake tree's (method 5) needed it, 70 bits above the unlimited code, so an optimal
+  // length-limited code could save at most 9 bytes.
   for (;;) {
     std::vector<int> depth = treeDepths(weights);
     int deepest = 0;

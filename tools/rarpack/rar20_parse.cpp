@@ -73,7 +73,8 @@ void MatchFinder::insertUpTo(size_t end) {
 // the same time; chain 200 and nice 258 gave 1.7 % less at half the speed);
 // method 4 1,353,195 bytes at 7 MB/s; method 5 1,325,797 bytes at 4.7 MB/s (tree depth 24 and
 // one round: 1,337,717; depth 64 and nice 258: 0.1 % less, 40 % slower). A shorter nice length
-// costs the priced parse much: depth 8 with nice 64 gave 1,422,061.
+// costs the priced parse much: depth 8 with nice 64 gave 1,422,061. On /usr/share/cmake-3.25
+// (method 5, solid) tree depth 24 gave 1,482,359 bytes, 48 1,478,210, 96 1,478,022.
 ParseSettings parseSettingsFor(int method) {
   static const ParseSettings table[5] = {{4, 16, false, 0, 0},
                                          {16, 32, false, 0, 0},
@@ -479,7 +480,9 @@ static inline bool lengthTried(size_t length, size_t longest, uint32_t bonus) {
 // literal and the copy going on at the youngest old distance priced as one step from the copy's
 // start, for the history the cheapest path to the copy's end may lack: 1,480,438 (0.03 %);
 // every length tried instead of kEveryLength (1,480,856 before the block estimate, 38 % slower);
-// tree depth 200 with nice length 258: 1,481,349 (against 1,481,846).
+// tree depth 200 with nice length 258: 1,481,349 (against 1,481,846); the 2 or 4 cheapest
+// arrivals of different histories kept per position, new matches from the cheapest: 1,480,361
+// or 1,479,890 (against 1,480,940) for 54 % or 105 % more time (all from each of 4: 1,479,768).
 // The cheapest items through the segment under the prices. Each position keeps the history of
 // the cheapest path to it (made when the position is reached, as its best item is then known),
 // so the repeated and old distances are those that path leaves.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One round trip per stub-build runner: a file packed by our writers (lh5; RAR 2.0 with
-# multimedia allowed) and unpacked by build/stub32/lhasfx and rarsfx must come back byte-exact.
+# multimedia allowed; RAR 1.5) and unpacked by build/stub32/lhasfx and rarsfx must come back byte-exact.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 host=build/host
@@ -20,7 +20,8 @@ printf '\x8d\xc5\x25\x4f' >"$work/rarstub"
 (cd "$work" && "$OLDPWD/$host/lhapack" lha.exe --stub stub.bin --method lh5 sample.bin >/dev/null)
 "$host/rarpack" --version 20 --method 3 --multimedia auto --stub "$work/rarstub" "$work/rar.exe" \
   "$work/sample.bin" >/dev/null
-for runner in lhasfx:lha rarsfx:rar; do
+"$host/rarpack" --version 15 --method 3 --stub "$work/rarstub" "$work/rar15.exe" "$work/sample.bin" >/dev/null
+for runner in lhasfx:lha rarsfx:rar rarsfx:rar15; do
   "$stub32/${runner%%:*}" "$work/${runner#*:}.exe" "$work/out_${runner#*:}" >/dev/null
   cmp "$work/sample.bin" "$work/out_${runner#*:}/sample.bin"
 done

@@ -1,5 +1,5 @@
 // Arbitrary data packed by the LHA writer's encoders and unpacked by the stub's decoders: the
-// output must be the data, with its CRC-16 matching.
+// output must be the data, with its CRC-16 matching the writer's.
 //   byte 0     the method: lh1, lh4, lh5, lh6, lzs, lz5 (modulo 6)
 //   byte 1     bits 0-3: effort (modulo 10); bit 4: codes of one symbol as length-1 codes;
 //              bits 5-7: symbols per block, 2^(bits + 6) (64 to 8192)
@@ -14,6 +14,7 @@
 #include "lha/lha_window.h"
 #include "shell/archive_input.h"
 #include "shell/run_state.h"
+#include "tools/lhapack/crc16.h"
 #include "tools/lhapack/lha_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,14 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   archiveInput.archiveSize = int32_t(packed.size());
   archiveInput.bufferStart = archiveInput.bufferEnd = archiveInput.readPosition = 0;
 
-  crc16Reset();
-  crc16Update(original.data(), int32_t(original.size()));
   LhaMemberRecord member;
   memcpy(member.method, lhaMethodName(options.method) + 0, 3);
   member.packedSize = int32_t(packed.size());
   member.unpackedSize = int32_t(original.size());
   member.dosStamp = 0x00210000;
-  member.fileCrc = int32_t(crc16Value());
+  // The writer's own byte-table CRC: the stub's folded one, taken per flush, must agree.
+  member.fileCrc = int32_t(updateCrc16(0, original.data(), original.size()));
   runState.decodingActive = 1;
   int ok = decodeLhaMember(member);
   runState.decodingActive = 0;
