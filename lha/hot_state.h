@@ -37,6 +37,14 @@ SFX_HOT uint32_t getHot(HotState& h, int n) {
   return takeCache(h.bits, n);
 }
 
+// refillCache's fast path alone, for fast loops whose bound on the packed buffer guarantees
+// its precondition (next <= wordEnd).
+SFX_HOT void refillFast(BitCache& c) {
+  c.buffer |= loadWordBigEndian(c.next) >> c.count;
+  c.next += (kBitWordBits - 1 - c.count) >> 3;
+  c.count |= kRefillBits;
+}
+
 // The slow paths spill and load around a plain call: a state whose address escapes to a call
 // would live in memory instead of registers (measured in the i686 build, also when passed by
 // value).
@@ -118,11 +126,11 @@ SFX_HOT void copyFast(HotState& h, int32_t distance, int32_t length) {
       return;
     }
   }
-  if (kShortMatchWords && distance < 8 && length - 8 >= 2 * 8) {
+  if (distance < 8 && length - 8 >= 2 * 8) {
     // A run: its bytes repeat with every multiple of the distance, so once the first period
     // bytes (the smallest such multiple of 8 or more) are there, the rest is a match of that
     // distance in words. Measured: 8 to 14 % fewer cycles for lh4 to lh6 on the host; in the
-    // i686 build 2 to 4 % for 128 bytes of stub code, which the stub's budget lacks.
+    // i686 build with the narrow fast loop 4 to 8 % for 192 bytes of the stub.
     int32_t period = distance * ((distance + 7) / distance);
     int32_t i = 0;
     for (; i < period; i++) to[i] = from[i];
@@ -141,13 +149,14 @@ constexpr int32_t kNearDistance = 32768;
 constexpr int32_t kCopyOvershoot = 16;
 static_assert(kNearDistance + kCopyOvershoot < kLhaWindowSize, "overshoot within the reach of a match");
 
-// Appends a match of 3 or more bytes whose distance is at most kNearDistance inside a fast
-// loop, whose margin guarantees that the match and its overshoot end before the fill does.
-// Distances of 8 or more: two words cover the common short match without a branch on its
-// length (measured on the host: 6 to 7 % fewer cycles for lh4 and lh5 than copyFast).
-SFX_HOT void copyOvershoot(HotState& h, int32_t distance, int32_t length) {
+// Appends a match of 3 or more bytes inside a fast loop, whose margin guarantees that the
+// match and its overshoot end before the fill does; overshoot: the stream's distances are at
+// most kNearDistance, else this is copyFast. Distances of 8 or more: two words cover the
+// common short match without a branch on its length (measured on the host: 6 to 7 % fewer
+// cycles for lh4 and lh5 than copyFast).
+SFX_HOT void copyOvershoot(HotState& h, int32_t distance, int32_t length, bool overshoot) {
   int32_t s = (h.windowPos - distance) & kLhaWindowMask;
-  if (distance < 8 || s + length + kCopyOvershoot > kLhaWindowSize) {
+  if (!overshoot || distance < 8 || s + length + kCopyOvershoot > kLhaWindowSize) {
     copyFast(h, distance, length);
     return;
   }
@@ -159,15 +168,8 @@ SFX_HOT void copyOvershoot(HotState& h, int32_t distance, int32_t length) {
   for (int32_t i = 16; i < length; i += 8) copyWord(to + i, from + i);
 }
 
-SFX_HOT void copyHot(HotState& h, int32_t distance, int32_t length) {
-  if (h.windowPos + length >= h.windowLimit) {
-    copyMatchHot(h, distance, length);
-    return;
-  }
-  copyFast(h, distance, length);
-}
-
-// As copyHot, byte by byte: for a decoder whose time goes elsewhere, in fewer bytes of code.
+// Appends a match byte by byte, through copyLhaMatch where it reaches the fill's end or its
+// source wraps: for a decoder whose time goes elsewhere, in fewer bytes of code.
 SFX_HOT void copyBytesHot(HotState& h, int32_t distance, int32_t length) {
   int32_t s = (h.windowPos - distance) & kLhaWindowMask;
   if (h.windowPos + length >= h.windowLimit || s + length > kLhaWindowSize) {

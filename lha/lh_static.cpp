@@ -7,6 +7,7 @@
 #include "lha_window.h"
 #include "shell/abort.h"
 #include "shell/bit_reader.h"
+#include "shell/util.h"
 
 constexpr int32_t kCharSymbols = kMaxCodeSymbols;  // 256 literals, then match lengths 3 to 256
 constexpr int32_t kLengthSymbols = 19;             // 0: one zero, 1 and 2: zero runs, t: length t - 2
@@ -101,7 +102,9 @@ static void readCharCodeLengths() {
 }
 
 // Reads a block header: the symbol count and the three codes. Returns the count.
-static int32_t readBlockHeader(int32_t positionSymbols, int positionCountBits) {
+// Out of line: inlined, the i686 Linux build realigns the loop's frame for the 8-byte code
+// record and loses a register to the frame pointer (7 % more instructions for lh5).
+__attribute__((noinline)) static int32_t readBlockHeader(int32_t positionSymbols, int positionCountBits) {
   int32_t symbols = int32_t(getBits(16));
   tablePool.fill = kFirstFreeSlot;
   lengthCode = readShortCodeLengths(kLengthSymbols, kLengthCountBits, kLengthZeroRunAt, 0, -1);
@@ -115,74 +118,130 @@ SFX_HOT static int32_t matchDistance(BitCache& c, TableEntry position) {
   return int32_t(entryValue(position) + takeCache(c, entryExtraBits(position))) + 1;
 }
 
-// The fast loop only where the bit word is 64 bits wide. Measured (cycles on the benchmark
-// corpus): the fast loop beside the careful one gains 10 % for lh5 on the 64-bit host; in the
-// i686 build (eight registers, a refill before every code) it gained nothing measurable and
-// costs 512 bytes of the stub.
-// Also measured in the i686 build: the loop compiled with -O2 (function attribute) took 19 %
-// more cycles than with the stubs' -Os.
-constexpr bool kFastLoop = kBitWordBits == 64;
+// Three literals per refill where the bit word is 64 bits wide (decodeFast), one refill per
+// code on i686 (decodeFastNarrow). Measured in the i686 build: the narrow loop beside the
+// careful one, with refills free of end tests and the careful items out of line, takes 11 %
+// fewer cycles for lh5 and lh4, 4 % for lh6 (an earlier fast loop there, with tested refills
+// and the careful loop inline, gained nothing for 512 bytes of the stub). Also measured in
+// the i686 build: the loop compiled with -O2 (function attribute) took 19 % more cycles
+// than with the stubs' -Os.
+constexpr bool kWideFast = kBitWordBits == 64;
 
 // Bytes one fast iteration may add: two literals and the longest match (single-symbol char
 // codes send up to 511, a match of 258), and the bytes an overshooting copy writes beyond it.
 constexpr int32_t kFastOutput = 2 + (511 - kMatchBias) + kCopyOvershoot;
 
-// Room for one fast iteration: three symbols of the block and kFastOutput bytes of the fill.
-SFX_HOT static bool fastRoom(const HotState& h, int32_t blockRemaining) {
-  return blockRemaining >= 3 && h.windowLimit - h.windowPos > kFastOutput;
+// Bits one symbol takes at most: a char code, a position code and its extra bits.
+constexpr int32_t kSymbolBytes = 3 * kMaxCodeLength / 8;
+
+// Symbols the fast loops may decode without an end test in their refills: a refill counts in
+// whole bytes, so after n symbols the cache has moved at most n * kSymbolBytes bytes plus the
+// bits it held (under kBitWordBytes), and its next word load stays inside the packed buffer.
+SFX_HOT static int32_t fastSymbols(const HotState& h, int32_t blockRemaining) {
+  int32_t bytes = int32_t(h.bits.wordEnd - h.bits.next) - kBitWordBytes;
+  return minInt(blockRemaining, bytes / kSymbolBytes);
 }
 
-// Fast iterations while fastRoom holds. The next item's root entry is looked up before the
-// match copy, whose branches then no longer delay the table load (measured on the host: 10 %
-// fewer cycles for lh4 to lh6); up to three literals share a refill (3 % fewer for lh5 than
-// two). kNearDistances: the position code reaches at most kNearDistance (lh4, lh5), so the
-// copies may overshoot (copyOvershoot).
+// Room for one fast iteration: three symbols (of the block and the packed buffer, counted in
+// symbols) and kFastOutput bytes of the fill.
+SFX_HOT static bool fastRoom(const HotState& h, int32_t symbols) {
+  return symbols >= 3 && h.windowLimit - h.windowPos > kFastOutput;
+}
+
+// Fast iterations while fastRoom holds; symbols counts down the budget of fastSymbols. The
+// next item's root entry is looked up before the match copy, whose branches then no longer
+// delay the table load (measured on the host: 10 % fewer cycles for lh4 to lh6); up to three
+// literals share a refill (3 % fewer for lh5 than two). kNearDistances: the position code
+// reaches at most kNearDistance (lh4, lh5), so the copies may overshoot (copyOvershoot).
 template <bool kNearDistances>
-SFX_HOT static void decodeFast(HotState& h, int32_t& blockRemaining) {
+SFX_HOT static void decodeFast(HotState& h, int32_t& symbols) {
   const TableEntry* charRoot = tablePool.slots + kCharRootAt;
   const TableEntry* positionRoot = tablePool.slots + kPositionRootAt;
   const int charBits = kCharRootBits;
   const int positionBits = kShortRootBits;
-  refillCache(h.bits);
+  refillFast(h.bits);
   TableEntry e = charRoot[peekCache(h.bits, charBits)];
   do {
     e = resolveEntryHot(h.bits, e);
-    blockRemaining--;
+    symbols--;
     if (entryValue(e) < kFirstMatch) {
       windowBuffer[h.windowPos++] = static_cast<unsigned char>(entryValue(e));
       e = readEntryHot(h.bits, charRoot, charBits);
-      blockRemaining--;
+      symbols--;
       if (entryValue(e) < kFirstMatch) {
         windowBuffer[h.windowPos++] = static_cast<unsigned char>(entryValue(e));
         e = readEntryHot(h.bits, charRoot, charBits);
-        blockRemaining--;
+        symbols--;
         if (entryValue(e) < kFirstMatch) {
           windowBuffer[h.windowPos++] = static_cast<unsigned char>(entryValue(e));
-          refillCache(h.bits);
+          refillFast(h.bits);
           e = charRoot[peekCache(h.bits, charBits)];
           continue;
         }
       }
-      refillCache(h.bits);
+      refillFast(h.bits);
     }
     TableEntry p = readEntryHot(h.bits, positionRoot, positionBits);
     int32_t distance = matchDistance(h.bits, p);
     int32_t length = int32_t(entryValue(e)) - kMatchBias;
-    refillCache(h.bits);
+    refillFast(h.bits);
     e = charRoot[peekCache(h.bits, charBits)];
-    if (kNearDistances)
-      copyOvershoot(h, distance, length);
-    else
-      copyFast(h, distance, length);
-  } while (fastRoom(h, blockRemaining));
+    copyOvershoot(h, distance, length, kNearDistances);
+  } while (fastRoom(h, symbols));
+}
+
+// decodeFast for a 32-bit bit word: a refill before every code, one literal per iteration.
+SFX_HOT static void decodeFastNarrow(HotState& h, int32_t& symbols, bool nearDistances) {
+  const TableEntry* charRoot = tablePool.slots + kCharRootAt;
+  const TableEntry* positionRoot = tablePool.slots + kPositionRootAt;
+  refillFast(h.bits);
+  TableEntry e = charRoot[peekCache(h.bits, kCharRootBits)];
+  do {
+    e = resolveEntryHot(h.bits, e);
+    symbols--;
+    refillFast(h.bits);
+    if (entryValue(e) < kFirstMatch) {
+      windowBuffer[h.windowPos++] = static_cast<unsigned char>(entryValue(e));
+      e = charRoot[peekCache(h.bits, kCharRootBits)];
+      continue;
+    }
+    TableEntry p = readEntryHot(h.bits, positionRoot, kShortRootBits);
+    refillFast(h.bits);
+    int32_t distance = matchDistance(h.bits, p);
+    int32_t length = int32_t(entryValue(e)) - kMatchBias;
+    refillFast(h.bits);
+    e = charRoot[peekCache(h.bits, kCharRootBits)];
+    copyOvershoot(h, distance, length, nearDistances);
+  } while (fastRoom(h, symbols));
+}
+
+// One item through the shell's careful bit operations and the window's own output functions,
+// for the few items near the ends of the fill, the block and the packed buffer: small code
+// beats fast code there. The cached state must be spilled.
+static void decodeCarefulItem() {
+  TableEntry e = readEntry({kCharRootAt, kCharRootBits});
+  if (entryValue(e) < kFirstMatch) {
+    putLhaByte(entryValue(e));
+    return;
+  }
+  TableEntry p = readEntry({kPositionRootAt, kShortRootBits});
+  int extraBits = entryExtraBits(p);
+  int32_t distance = int32_t(entryValue(p) + peekBits(extraBits)) + 1;
+  dropBits(extraBits);
+  copyLhaMatch(distance, int32_t(entryValue(e)) - kMatchBias);
 }
 
 // The decoding loop. Fast iterations run while the fill has more than kFastOutput bytes
-// left and the block three or more symbols: no flush and no block end can occur inside one,
-// so its literals are plain stores and its match goes to copyFast or copyOvershoot. Bits: one
-// refill holds kRefillBits; a char and a position code take at most 16 each, the extra bits
-// 16, so three char codes, or one with a match's bits, fit one refill. Near the ends one item
-// at a time goes through putHot and copyHot.
+// left and three or more symbols remain of the block and of the packed buffer (fastSymbols):
+// no flush, no block end and no buffer end can occur inside one, so its literals are plain
+// stores, its refills untested and its match goes to copyOvershoot. Bits: one refill holds
+// kRefillBits; a char and a position code take at most 16 each, the extra bits 16, so on a
+// 64-bit word three char codes, or one with a match's bits, fit one refill. Near the ends
+// one item at a time goes through decodeCarefulItem (also where a budget ran out with room
+// left: re-entering the fast loop there saved 0.3 to 4.5 % of the instructions of lh4-lh6,
+// lzs and lz5, for 160 bytes of the stub). At the loop's top windowPos <
+// windowLimit: the fast loops stop kFastOutput bytes short of the fill's end, and the careful
+// item's window functions flush a full fill themselves.
 void decodeLhStatic(int32_t unpackedSize, int largePositions) {
   startLhaWindow(unpackedSize);
   fillLhaWindow(0, kLhaWindowSize, ' ');  // matches before the member's start copy spaces
@@ -192,33 +251,27 @@ void decodeLhStatic(int32_t unpackedSize, int largePositions) {
   HotState h;
   loadHot(h);
   for (;;) {
-    flushIfFull(h);
+    int32_t symbols = fastSymbols(h, blockRemaining);
+    if (fastRoom(h, symbols)) {
+      int32_t budget = symbols;
+      if (!kWideFast)
+        decodeFastNarrow(h, symbols, !largePositions);
+      else if (largePositions)
+        decodeFast<false>(h, symbols);
+      else
+        decodeFast<true>(h, symbols);
+      blockRemaining -= budget - symbols;
+    }
+    spillHot(h);
     if (blockRemaining == 0) {
-      spillHot(h);
       blockRemaining = readBlockHeader(positionSymbols, positionCountBits);
       // A block size of 0: the rest of the member is one block. Every symbol adds a byte,
       // so a member never needs more than 2^31 - 1 of them.
       if (blockRemaining == 0) blockRemaining = 0x7FFFFFFF;
-      loadHot(h);
+    } else {
+      blockRemaining--;
+      decodeCarefulItem();
     }
-    if (kFastLoop && fastRoom(h, blockRemaining)) {
-      if (largePositions)
-        decodeFast<false>(h, blockRemaining);
-      else
-        decodeFast<true>(h, blockRemaining);
-    }
-    // One item near the end of the fill or of the block.
-    if (kFastLoop && blockRemaining == 0) continue;
-    blockRemaining--;
-    refillCache(h.bits);
-    TableEntry e = readEntryHot(h.bits, tablePool.slots + kCharRootAt, kCharRootBits);
-    if (entryValue(e) < kFirstMatch) {
-      putHot(h, entryValue(e));
-      continue;
-    }
-    if (kRefillBits < 3 * kMaxCodeLength) refillCache(h.bits);
-    TableEntry p = readEntryHot(h.bits, tablePool.slots + kPositionRootAt, kShortRootBits);
-    if (kRefillBits < 2 * kMaxCodeLength) refillCache(h.bits);
-    copyHot(h, matchDistance(h.bits, p), int32_t(entryValue(e)) - kMatchBias);
+    loadHot(h);
   }
 }

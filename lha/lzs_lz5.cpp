@@ -5,59 +5,110 @@
 #include "lha_decoders.h"
 #include "hot_state.h"
 #include "lha_window.h"
+#include "shell/bit_reader.h"
 #include "shell/util.h"
 
 // The first output byte sits at ring position ring - lead, so ring offset r lies
 // (output offset - r - lead) mod ring bytes behind the output offset.
-// In the i686 build matches are copied byte by byte (copyBytesHot). Measured: word copies
-// gained nothing there, for 220 bytes of stub code; the matches are at most 17 and 18 bytes
-// long.
 constexpr int32_t kLzsRing = 2048;
 constexpr int32_t kLzsLead = 17;  // the first output byte is at ring position 2,031
 constexpr int32_t kLz5Ring = 4096;
 constexpr int32_t kLz5Lead = 18;                           // the first output byte is at ring position 4,078
 constexpr int32_t kLz5Preset = kLhaWindowSize - kLz5Ring;  // first window position of the preset
 
-// Where the bit word is 64 bits wide, three items share a refill (16 bits at most each, and
-// one lz5 flag byte) and go through ringItemFast. Measured on the host: about 20 % fewer
-// cycles for lzs and lz5 on the benchmark corpus than one careful item at a time. Also
-// measured: copies that write whole words beyond the item (no branch on its kind or length)
-// took another 10 %, but change the bytes a distance-0 match reads; branch-free exact items
-// that merge their first word with the window's bytes behind it were slower than both (each
-// item's load overlaps the word its predecessor just stored).
-constexpr bool kFastItems = kBitWordBits == 64;
-static_assert(!kFastItems || kRefillBits >= 8 + 3 * 16, "three items and a flag byte per refill");
+// Items go through ringItemFast in rounds of kRoundItems that share a refill (16 bits at most
+// each, and one lz5 flag byte): three on 64-bit hosts, one on i686. Measured on the host: three
+// per refill took about 20 % fewer cycles for lzs and lz5 on the benchmark corpus than one careful
+// item at a time. In the i686 build, rounds of one item with untested refills, the words' copy out
+// of line and the careful item through the shell's operations took about 12 % fewer cycles for lzs
+// and 4 to 11 % for lz5 than the careful loop alone (with byte copies no gain; with the copy
+// inline 736 bytes of the stub, out of line 384). Also measured: copies that write whole words
+// beyond the item (no branch on its kind or length) took another 10 % on the host, but change the
+// bytes a distance-0 match reads; branch-free exact items that merge their first word with the
+// window's bytes behind it were slower than both (each item's load overlaps the word its
+// predecessor just stored). The round's item loop is unrolled by pragma: the host compiler kept it
+// rolled (10 % more cycles for lzs).
+constexpr int kRoundItems = kBitWordBits == 64 ? 3 : 1;
+static_assert(kRefillBits >= 8 + kRoundItems * 16, "a round's items and a flag byte per refill");
 constexpr int32_t kLongestRingMatch = 18;
-// Room for three fast items: three of the longest matches.
-constexpr int32_t kFastItemsOutput = 3 * kLongestRingMatch;
+// A round adds at most kRoundItems longest matches and counts in at most two bytes per item
+// and a flag byte; the shifts divide by powers of two at least that large.
+constexpr int kRoundOutputShift = kRoundItems == 3 ? 6 : 5;
+constexpr int kRoundInputShift = kRoundItems == 3 ? 3 : 2;
+static_assert(kRoundItems * kLongestRingMatch <= 1 << kRoundOutputShift, "output per round");
+static_assert(kRoundItems * 2 + 1 <= 1 << kRoundInputShift, "input per round");
+
+// Rounds that fit the fill and the packed buffer. The fill: rounds end before its last byte,
+// so windowPos < windowLimit holds between them (the careful items' window functions flush
+// a full fill themselves). The packed buffer: after r rounds the cache has moved at most r
+// times a round's bytes plus the bits it held (under kBitWordBytes), so every refill's word
+// load stays inside the buffer and needs no end test (refillFast).
+SFX_HOT int32_t fastRounds(const HotState& h) {
+  int32_t output = (h.windowLimit - h.windowPos - 1) >> kRoundOutputShift;
+  int32_t input = (int32_t(h.bits.wordEnd - h.bits.next) - kBitWordBytes) >> kRoundInputShift;
+  return minInt(output, input);
+}
+
+// The next n bits through the shell's careful operations: Corrupt past the end of the data.
+static uint32_t takeBits(int n) {
+  uint32_t bits = peekBits(n);
+  dropBits(n);
+  return bits;
+}
+
+// Copies a match exactly: where the source lies 8 or more bytes behind (words), in
+// overlapping words anchored at both of its ends (one pair of half words below 8 bytes),
+// else byte by byte. The source does not pass the window's end.
+SFX_HOT void copyRingMatch(unsigned char* to, const unsigned char* from, int32_t length, bool words) {
+  if (words && length >= 8) {
+    copyWord(to, from);
+    copyWord(to + minInt(8, length - 8), from + minInt(8, length - 8));
+    copyWord(to + length - 8, from + length - 8);
+  } else if (words && length >= 4) {
+    copyHalf(to, from);
+    copyHalf(to + length - 4, from + length - 4);
+  } else {
+    for (int32_t i = 0; i < length; i++) to[i] = from[i];
+  }
+}
+
+// Out of line on i686, once for both decoders: plain arguments leave the cached state in
+// the registers a call preserves.
+__attribute__((noinline)) static void copyRingMatchOutOfLine(unsigned char* to, const unsigned char* from,
+                                                             int32_t length, bool words) {
+  copyRingMatch(to, from, length, words);
+}
 
 // Appends one item exactly: a distance-0 match reads what the window held at the write
-// position, so nothing may be written beyond an item. A match whose source lies 8 or more
-// bytes behind and does not pass the window's end takes overlapping words anchored at both
-// of its ends (one pair of half words below 8 bytes), the rest goes through copyBytesHot.
+// position, so nothing may be written beyond an item. A source that passes the window's end
+// goes through copyLhaMatch.
 SFX_HOT void ringItemFast(HotState& h, uint32_t literal, uint32_t byte, int32_t distance, int32_t length) {
   if (literal) {
     windowBuffer[h.windowPos++] = static_cast<unsigned char>(byte);
     return;
   }
   int32_t s = (h.windowPos - distance) & kLhaWindowMask;
-  if ((distance < 8) | (s > kLhaWindowSize - kLongestRingMatch)) {
-    copyBytesHot(h, distance, length);
+  if (s > kLhaWindowSize - kLongestRingMatch) {
+    copyMatchHot(h, distance, length);
     return;
   }
   unsigned char* to = windowBuffer + h.windowPos;
-  const unsigned char* from = windowBuffer + s;
   h.windowPos += length;
-  if (length >= 8) {
-    copyWord(to, from);
-    copyWord(to + minInt(8, length - 8), from + minInt(8, length - 8));
-    copyWord(to + length - 8, from + length - 8);
-  } else if (length >= 4) {
-    copyHalf(to, from);
-    copyHalf(to + length - 4, from + length - 4);
-  } else {
-    for (int32_t i = 0; i < length; i++) to[i] = from[i];
+  if (kRoundItems == 1)
+    copyRingMatchOutOfLine(to, windowBuffer + s, length, distance >= 8);
+  else
+    copyRingMatch(to, windowBuffer + s, length, distance >= 8);
+}
+
+// One lzs item near the ends of the fill and of the packed buffer, the cached state spilled.
+static void lzsCarefulItem() {
+  if (takeBits(1) == 1) {
+    putLhaByte(takeBits(8));
+    return;
   }
+  int32_t offset = int32_t(takeBits(11));
+  int32_t length = int32_t(takeBits(4)) + 2;
+  copyLhaMatch((lhaWindow.windowPos - offset - kLzsLead) & (kLzsRing - 1), length);
 }
 
 void decodeLzs(int32_t unpackedSize) {
@@ -66,10 +117,10 @@ void decodeLzs(int32_t unpackedSize) {
   HotState h;
   loadHot(h);
   for (;;) {
-    flushIfFull(h);
-    while (kFastItems && h.windowLimit - h.windowPos > kFastItemsOutput) {
-      refillCache(h.bits);
-      for (int item = 0; item < 3; item++) {
+    for (int32_t rounds = fastRounds(h); rounds > 0; rounds--) {
+      refillFast(h.bits);
+#pragma GCC unroll 3
+      for (int item = 0; item < kRoundItems; item++) {
         uint32_t v = peekCache(h.bits, 16);  // flag, then 8 literal or 11 + 4 match bits
         uint32_t literal = v >> 15;
         dropCache(h.bits, literal ? 9 : 16);
@@ -78,14 +129,9 @@ void decodeLzs(int32_t unpackedSize) {
                      int32_t(v & 15) + 2);
       }
     }
-    refillCache(h.bits);  // an item takes at most 16 bits
-    if (takeCache(h.bits, 1) == 1) {
-      putHot(h, takeCache(h.bits, 8));
-      continue;
-    }
-    int32_t offset = int32_t(takeCache(h.bits, 11));
-    int32_t length = int32_t(takeCache(h.bits, 4)) + 2;
-    copyBytesHot(h, (h.windowPos - offset - kLzsLead) & (kLzsRing - 1), length);
+    spillHot(h);
+    lzsCarefulItem();
+    loadHot(h);
   }
 }
 
@@ -110,10 +156,10 @@ void decodeLz5(int32_t unpackedSize) {
   uint32_t flags = 0;    // literal (1) or match (0) for the next items, lowest bit first
   uint32_t mask = 0x80;  // the bit of flags for the current item
   for (;;) {
-    flushIfFull(h);
-    while (kFastItems && h.windowLimit - h.windowPos > kFastItemsOutput) {
-      refillCache(h.bits);
-      for (int item = 0; item < 3; item++) {
+    for (int32_t rounds = fastRounds(h); rounds > 0; rounds--) {
+      refillFast(h.bits);
+#pragma GCC unroll 3
+      for (int item = 0; item < kRoundItems; item++) {
         mask = ((mask << 1) | (mask >> 7)) & 0xFF;
         if (mask == 0x01) flags = takeCache(h.bits, 8);
         uint32_t v = peekCache(h.bits, 16);  // the literal, or the match's two bytes
@@ -124,17 +170,18 @@ void decodeLz5(int32_t unpackedSize) {
                      int32_t(v & 0x0F) + 3);
       }
     }
-    refillCache(h.bits);  // an item takes at most 24 bits, the flags included
+    // One item near the ends of the fill and of the packed buffer.
+    spillHot(h);
     mask = ((mask << 1) | (mask >> 7)) & 0xFF;
-    if (mask == 0x01) flags = takeCache(h.bits, 8);
-    uint32_t b1 = takeCache(h.bits, 8);
+    if (mask == 0x01) flags = takeBits(8);
+    uint32_t b1 = takeBits(8);
     if (flags & mask) {
-      putHot(h, b1);
-      continue;
+      putLhaByte(b1);
+    } else {
+      uint32_t b2 = takeBits(8);
+      int32_t offset = int32_t(b1 | ((b2 & 0xF0) << 4));
+      copyLhaMatch((lhaWindow.windowPos - offset - kLz5Lead) & (kLz5Ring - 1), int32_t(b2 & 0x0F) + 3);
     }
-    uint32_t b2 = takeCache(h.bits, 8);
-    int32_t offset = int32_t(b1 | ((b2 & 0xF0) << 4));
-    int32_t length = int32_t(b2 & 0x0F) + 3;
-    copyBytesHot(h, (h.windowPos - offset - kLz5Lead) & (kLz5Ring - 1), length);
+    loadHot(h);
   }
 }

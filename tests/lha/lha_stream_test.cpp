@@ -280,6 +280,52 @@ TEST(LhStaticStream, Lh5MatchCopiesAreExactForEveryDistanceAndLength) {
              "spelled-out matches");
 }
 
+// The deepest position codes: symbol p has p ones and a zero for its code (the last symbol
+// p ones), so the farthest distances take a 13-bit code and 12 extra bits (lh5) or a 16-bit
+// code and 15 extra bits (lh6), more than a 32-bit bit word holds after one refill. Both
+// codes' sub-tables are reached, and the i686 loop must refill between code and extra bits.
+TEST(LhStaticStream, DeepestPositionCodesWithTheirExtraBits) {
+  struct Case {
+    const char* method;
+    int countBits;
+    uint32_t symbols;
+  };
+  for (const Case& c : {Case{"lh5", 4, 14}, Case{"lh6", 5, 17}}) {
+    SpelledMember m(c.countBits);
+    m.literalRuns();
+    uint32_t last = c.symbols - 1;
+    for (uint32_t length : kSpelledLengths) {
+      m.blockStart(300, length + 253);
+      m.w.put(c.countBits, c.symbols);
+      for (uint32_t p = 0; p < c.symbols; p++) {
+        uint32_t bits = p < last ? p + 1 : last;
+        if (bits < 7) {
+          m.w.put(3, bits);
+        } else {
+          m.w.put(3, 7);
+          for (uint32_t k = 7; k < bits; k++) m.w.put(1, 1);
+          m.w.put(1, 0);
+        }
+      }
+      for (int item = 0; item < 300; item++) {
+        uint32_t p = item % 3 == 0 ? m.rng() % c.symbols : last - m.rng() % 3;
+        m.w.put(int(p < last ? p + 1 : last),
+                p < last ? (uint32_t(1) << (p + 1)) - 2 : (uint32_t(1) << last) - 1);
+        uint32_t distance = 1;
+        if (p > 0) {
+          uint32_t extra = m.rng() % (uint32_t(1) << (p - 1));
+          if (p > 1) m.w.put(int(p) - 1, extra);
+          distance = (uint32_t(1) << (p - 1)) + 1 + extra;
+        }
+        m.emitMatch(distance, length);
+      }
+    }
+    ASSERT_GT(m.output.size(), 65536u * 2) << c.method;  // the ring wraps
+    expectGood(extract(member(c.method, m.w.finish(), m.output, uint32_t(m.output.size()))), m.output,
+               std::string(c.method) + " deepest position codes");
+  }
+}
+
 // The code of symbol s in lh1's initial tree, root first: leaves 0 to 313 in symbol order,
 // inner nodes pairing the nodes below them.
 std::vector<int> initialLh1Path(int symbol) {
