@@ -17,14 +17,10 @@ extern "C" [[noreturn]] void programMain() {
   windowState.moduleInstance = GetModuleHandleA(0);
   runState.errorFlag = 0;
   runState.setupPath = 0;
-  // Dialog 103 is made now, hidden, so that the click on "&Entpacken" need not wait for it (under
-  // Wine 17-30 ms); made first, it takes no focus from the destination dialog.
-  windowState.progressWindow = CreateDialogParamA(windowState.moduleInstance, MAKEINTRESOURCEA(IDD_PROGRESS),
-                                                  0, progressDialogProc, 0);
   windowState.mainWindow = CreateDialogParamA(windowState.moduleInstance, MAKEINTRESOURCEA(IDD_DESTINATION),
                                               0, destinationDialogProc, 0);
   // Without its dialog the destination loop would wait for a message that never comes.
-  if (windowState.mainWindow == 0 || windowState.progressWindow == 0) ExitProcess(1);
+  if (windowState.mainWindow == 0) ExitProcess(1);
   runDestinationDialog();
   if (runState.errorFlag == 0) runExtraction();
   offerSetupLaunch();

@@ -5,9 +5,12 @@
 #include "resources/resource_ids.h"
 #include "shell/progress.h"
 
-// Made hidden at start-up; sysShowProgressDialog centres it where the destination dialog is then.
+// Centred over the destination dialog, which is still in mainWindow at this moment.
 static INT_PTR initProgressDialog(HWND dialog) {
   SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, kProgressScale));
+  RECT place;
+  GetWindowRect(windowState.mainWindow, &place);
+  centreDialogAt(dialog, place.left + place.right, place.top + place.bottom);
   return TRUE;
 }
 

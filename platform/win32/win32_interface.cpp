@@ -45,15 +45,12 @@ int sysMessageBox(const char* text, const char* caption, unsigned style) {
   return MessageBoxA(windowState.mainWindow, text, caption, style);
 }
 
-// The progress dialog, made at start-up, takes the destination dialog's place. Hidden, not
-// destroyed: under Wine hiding took 2-4 ms and destroying 6-10 ms of the time from the click to
-// the first byte; the process's end removes it with the rest.
+// The progress dialog centres itself over the destination dialog before that one goes. Hidden,
+// not destroyed: under Wine hiding took 2-4 ms and destroying 6-10 ms of the time from the
+// click to the first byte; the process's end removes it with the rest.
 void sysShowProgressDialog() {
-  HWND progress = windowState.progressWindow;
-  RECT place;
-  GetWindowRect(windowState.mainWindow, &place);
-  centreDialogAt(progress, place.left + place.right, place.top + place.bottom);
-  ShowWindow(progress, SW_SHOW);
+  HWND progress = CreateDialogParamA(windowState.moduleInstance, MAKEINTRESOURCEA(IDD_PROGRESS), 0,
+                                     progressDialogProc, 0);
   ShowWindow(windowState.mainWindow, SW_HIDE);
   windowState.mainWindow = progress;
 }

@@ -7,7 +7,6 @@
 
 struct WindowState {
   HWND mainWindow;                 // the dialog shown; owner of every message box
-  HWND progressWindow;             // dialog 103, made hidden at start-up, shown by the driver
   HINSTANCE moduleInstance;        // owner of the dialog and icon resources
   DWORD pumpedAt;                  // GetTickCount() when the queue was last looked into
   DWORD pathShownAt;               // GetTickCount() when the status line was last painted

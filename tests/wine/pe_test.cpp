@@ -215,25 +215,21 @@ TEST_P(StubFile, IsSmallAndEndsOnA512ByteBoundary) {
   std::cout << GetParam().file << ": " << bytes_.size() << " bytes" << std::endl;
 }
 
-// Dialogs 102 and 103 and icon 101 in German (1031), with the deliverable's caption. Dialog 103
-// is made hidden at start-up and shown when extraction starts.
+// Dialogs 102 and 103 and icon 101 in German (1031), with the deliverable's caption.
 TEST_P(StubFile, CarriesTheGermanDialogsAndTheIcon) {
   const PeImage& pe = *image_;
   const int kDialog = 5, kIcon = 3, kIconGroup = 14, kGerman = 1031;
-  const uint32_t kVisible = 0x10000000u;
   struct Expected {
     uint32_t id;
     uint16_t controls;
-    uint32_t visible;
   };
-  for (Expected dialog : {Expected{102, 6, kVisible}, Expected{103, 5, 0}}) {
+  for (Expected dialog : {Expected{102, 6}, Expected{103, 5}}) {
     auto [address, size] = findResource(pe, kDialog, dialog.id, kGerman);
     ASSERT_GT(size, 18u) << "dialog " << dialog.id;
-    // Popup, caption, modal frame, set font; no system menu, so no close box.
-    const uint32_t kStyle = 0x80000000u | 0x00C00000u | 0x80u | 0x40u;
+    // Popup, visible, caption, modal frame, set font; no system menu, so no close box.
+    const uint32_t kStyle = 0x80000000u | 0x10000000u | 0x00C00000u | 0x80u | 0x40u;
     uint32_t style = pe.r32(address);
     EXPECT_EQ(style & kStyle, kStyle) << "dialog " << dialog.id;
-    EXPECT_EQ(style & kVisible, dialog.visible) << "dialog " << dialog.id;
     EXPECT_EQ(style & 0x80000u, 0u) << "dialog " << dialog.id;
     EXPECT_EQ(pe.r16(address + 8), dialog.controls);
     EXPECT_EQ(pe.r16(address + 14), 260);  // width in dialog units
