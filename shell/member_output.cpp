@@ -45,6 +45,22 @@ static void writeMemberFile(const char* path, const MemberEntry* member) {
   if (runState.errorFlag) sysDeleteFile(path);
 }
 
+// The folder of a file is looked at only if it is not the folder of the file before (a folder
+// removed by another program meanwhile is then not made again; its file fails as unwritable).
+// Under Wine, 2,000 files of 1 KB in one folder, runs in turn on a loaded machine: median 1.90 ->
+// 1.66 s and 2.12 -> 2.01 s; the stub's kernel cycles 17 % fewer.
+static int ensureFileFolder(char* path) {
+  RunState& run = runState;
+  int32_t i = stringLength(path);
+  while (--i > 0 && path[i] != '\\') {
+  }
+  if (i == run.fileFolderLength && compareBytes(path, run.fileFolder, i) == 0) return 1;
+  if (!ensureDirectory(path, 1, 0)) return 0;
+  blockCopy(run.fileFolder, path, i);
+  run.fileFolderLength = i;
+  return 1;
+}
+
 // A new file is created at once, and only where that fails is the path looked at: under Wine
 // every call with a name not yet there scans the whole directory for it in other cases. 2,000
 // new files in one folder, 5 runs on a loaded machine: 3.0 s best, 3.7 s median with the look
@@ -52,7 +68,7 @@ static void writeMemberFile(const char* path, const MemberEntry* member) {
 void extractMember(char* path, const MemberEntry* member) {
   int32_t saved = runState.doneUnpacked;
   runState.outputFile = 0;
-  if (ensureDirectory(path, 1, 0) && (runState.outputFile = sysCreateOutput(path, kCreateNew)) == 0) {
+  if (ensureFileFolder(path) && (runState.outputFile = sysCreateOutput(path, kCreateNew)) == 0) {
     uint32_t existing = sysGetAttributes(path);
     if (existing != kNoAttributes && !(existing & kAttributeDirectory)) {
       int answer = askOverwrite(path, existing);

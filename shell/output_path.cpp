@@ -5,22 +5,14 @@
 static const char kNoName[] = "NONAME";
 constexpr int32_t kNoNameLength = 6;
 
+// Bit k stands for byte 0x20 + k: " * / : < > ? (a mask in place of a switch: fewer bytes).
+constexpr uint32_t kForbiddenFrom32 = 1u << ('"' - 32) | 1u << ('*' - 32) | 1u << ('/' - 32) | 1u << (':' - 32) |
+                                      1u << ('<' - 32) | 1u << ('>' - 32) | 1u << ('?' - 32);
+
 int isNameCharAllowed(unsigned char byte) {
   if (byte < 0x20) return 0;
-  switch (byte) {
-    case '"':
-    case '*':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '\\':
-    case '|':
-      return 0;
-    default:
-      return 1;
-  }
+  if (byte < 0x40) return !(kForbiddenFrom32 >> (byte - 0x20) & 1);
+  return byte != '\\' && byte != '|';
 }
 
 // Names Windows opens as devices in every directory (CON, PRN, AUX, NUL, COM1-9, LPT1-9), with

@@ -12,6 +12,8 @@
 // a second at any speed, a bar that never stands still longer than 50 ms plus one flush while
 // the count moves (steps of 1/1000 on a slow run, larger on a fast one), exactly full at the
 // end. GetTickCount counts in units of 10-55 ms on older Windows; the pace is then that unit.
+// 100 ms measured within the noise of 50 (Wine, 11 runs each in turn: lh5 median 337 -> 334 ms,
+// stored RAR 89 -> 84 ms), not worth a bar half as lively.
 constexpr uint32_t kBarIntervalMs = 50;
 
 int32_t barPosition(int32_t done, int32_t total) {

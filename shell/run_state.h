@@ -14,6 +14,8 @@ struct RunState {
   char* setupPath;            // owned full path of the first extracted SETUP.EXE, or 0
   SysFile outputFile;         // the member file being written
   int32_t destinationLength;  // length of DestinationPath, trailing backslash included
+  int32_t fileFolderLength;   // length of fileFolder; 0 before the first file
+  char fileFolder[kPathCapacity];  // the folder found or made for the last file (no backslash)
 };
 
 extern RunState runState;

@@ -6,6 +6,8 @@
 #include "run_state.h"
 #include "util.h"
 
+// Each chunk costs Wine one read and one write call and nothing else. Chunks of 1 MB in place of
+// 64 KB (RAR, 50 MB under Wine, 7 runs each in turn) took the same user and kernel cycles.
 void copyStoredMember(int32_t count, unsigned char* buffer, int32_t capacity,
                       void (*checksum)(const unsigned char* data, int32_t count)) {
   int32_t remaining = count;

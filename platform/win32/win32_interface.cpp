@@ -24,7 +24,8 @@ void centreDialogAt(HWND dialog, int doubleCentreX, int doubleCentreY) {
 // shell paces, before every message box, and when a member is named after the line has stood for
 // kPathIntervalMs; not once per member. Under Wine, 2,000 small files in one folder, 6 runs each:
 // a paint per member 2.6 s median, paced 2.1 s. A member that moves the bar or meets a box is
-// shown in time; one that does neither may be passed over.
+// shown in time; one that does neither may be passed over. Sending the line only when its text
+// changed measured no faster (lh5 under Wine: 2.9 ms per bar update either way).
 constexpr DWORD kPathIntervalMs = 50;
 
 static void showMemberPath() {

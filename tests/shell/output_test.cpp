@@ -114,6 +114,18 @@ TEST_F(MemberOutputTest, WritesNewFileInMissingDirectoriesWithAttributes) {
   EXPECT_TRUE(hostControl.boxes.empty());
 }
 
+// A file's folder is looked at again only when it is not the previous file's folder: folders of
+// equal length, a return to an earlier one, a subfolder and a longer sibling are each made.
+TEST_F(MemberOutputTest, FilesLandInTheirFoldersInAnyOrder) {
+  for (const char* name : {"a/x", "b/y", "a/z", "a/c/w", "a/v", "ab/u", "b/t"}) {
+    extract(name);
+    EXPECT_EQ(runState.errorFlag, 0) << name;
+    std::vector<uint8_t> written = readFile(dest(name));
+    EXPECT_EQ(std::string(written.begin(), written.end()), content) << name;
+  }
+  EXPECT_TRUE(hostControl.boxes.empty());
+}
+
 TEST_F(MemberOutputTest, OverwriteQuestionAnswers) {
   struct Case {
     char answer;

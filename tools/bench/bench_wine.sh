@@ -9,15 +9,17 @@
 # process's end). The runner has no such part, so the last column sets the time above the floor
 # beside the runner's.
 #
-# The runs of the two programs alternate and the best of WINE_RUNS (default 7) counts for each:
-# the machine is shared, and the shortest run is the one least disturbed by others.
+# The runs of the two programs alternate, WINE_RUNS rounds (default 11). Each is given by its best
+# run (the one least disturbed on a shared machine) and its median (what a user typically waits);
+# the ratio is given for both. With the best of 7 alone the stored RAR row's ratio read 2.34 and
+# 2.61 for the same stubs on one morning: its runner takes only about 40 ms.
 # Runs in an X server of its own (xvfb-run) with a prefix under build/; where no window can be
 # shown the row says so and is skipped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 host=${SFX_HOST_BIN:-$root/build/host}
 win=${SFX_WIN_BIN:-$root/build/win32}
-runs=${WINE_RUNS:-7}
+runs=${WINE_RUNS:-11}
 
 # note LINE: printed, and kept for run.sh's summary.
 note() {
@@ -96,26 +98,30 @@ wine_ms() {
     { echo "Wine run of $1.exe: ${f##*/} differs" >&2; exit 1; }; done
   sed -n 's/^elapsed //p' <<<"$said"
 }
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
+# The runs of each kind are kept, one value per line.
+declare -A runs_of
+keep() { runs_of[$1]+="$2"$'\n'; }
+best() { sort -g <<<"${runs_of[$1]}" | grep . | head -1; }
+median() { sort -g <<<"${runs_of[$1]}" | grep . | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-declare -A best_runner best_wine best_floor
 for _ in $(seq "$runs"); do
   for m in lh5 rar; do
-    best_runner[$m]=$(min "${best_runner[$m]:-}" "$(runner_ms "$m")")
-    best_wine[$m]=$(min "${best_wine[$m]:-}" "$(wine_ms "$m")")
-    best_floor[$m]=$(min "${best_floor[$m]:-}" "$(wine_ms "$m-floor" byte)")
+    keep "runner $m" "$(runner_ms "$m")"
+    keep "wine $m" "$(wine_ms "$m")"
+    keep "floor $m" "$(wine_ms "$m-floor" byte)"
   done
 done
 rm -rf "$work/out"
 
 echo
-note "$(awk -v b="$bytes" -v n="$runs" 'BEGIN { printf "Wine row: the real stubs under Wine, click on \"&Entpacken\" to exit, on %.0f MB self-extractors made by mksfx (best of %d); floor: the same on one byte:", b / 1e6, n }')"
+note "$(awk -v b="$bytes" -v n="$runs" 'BEGIN { printf "Wine row: the real stubs under Wine, click on \"&Entpacken\" to exit, on %.0f MB self-extractors made by mksfx (best / median of %d); floor: the same on one byte:", b / 1e6, n }')"
 note ""
 note "| self-extractor | Wine | Linux runner | ratio | Wine floor | Wine above the floor / runner |"
 note "|---|---|---|---|---|---|"
 for m in lh5 rar; do
   name=lh5
   [ "$m" = rar ] && name="RAR stored"
-  note "$(awk -v n="$name" -v w="${best_wine[$m]}" -v r="${best_runner[$m]}" -v f="${best_floor[$m]}" \
-    'BEGIN { printf "| %s | %.2f s | %.2f s | %.2f | %.3f s | %.2f |", n, w / 1000, r / 1000, w / r, f / 1000, (w - f) / r }')"
+  note "$(awk -v n="$name" -v w="$(best "wine $m")" -v r="$(best "runner $m")" -v f="$(best "floor $m")" \
+    -v wm="$(median "wine $m")" -v rm="$(median "runner $m")" -v fm="$(median "floor $m")" \
+    'BEGIN { printf "| %s | %.3f / %.3f s | %.3f / %.3f s | %.2f / %.2f | %.3f / %.3f s | %.2f / %.2f |", n, w / 1000, wm / 1000, r / 1000, rm / 1000, w / r, wm / rm, f / 1000, fm / 1000, (w - f) / r, (wm - fm) / rm }')"
 done
