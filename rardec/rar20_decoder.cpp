@@ -12,39 +12,19 @@
 #include "shell/bit_reader.h"
 #include "rar_loop.h"
 
-// ---- Constants: bases and extra bits of lengths and distances ----
+// ---- Constants ----
 
-static constexpr uint8_t lengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
-                                           24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-static constexpr uint8_t lengthExtraBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                                2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-static constexpr uint32_t distanceBase[48] = {
-    0,      1,      2,      3,      4,      6,      8,      12,     16,     24,     32,     48,
-    64,     96,     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,
-    4096,   6144,   8192,   12288,  16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608,
-    262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
-static constexpr uint8_t distanceExtraBits[48] = {
-    0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
-    11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
 static constexpr uint8_t shortDistanceBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
 static constexpr uint8_t shortDistanceExtraBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
-// Each base plus 2^extra is the next base, and the last range ends at the given total.
-template <typename Base, int count>
-constexpr bool basesChain(const Base (&base)[count], const uint8_t (&extra)[count], uint32_t end) {
-  for (int i = 0; i + 1 < count; i++)
-    if (base[i] + (1u << extra[i]) != base[i + 1]) return false;
-  return base[count - 1] + (1u << extra[count - 1]) == end;
+// Each base plus 2^extra is the next base, and the last range ends at 256.
+constexpr bool shortDistancesChain() {
+  for (int i = 0; i + 1 < 8; i++)
+    if (shortDistanceBase[i] + (1u << shortDistanceExtraBits[i]) != shortDistanceBase[i + 1]) return false;
+  return shortDistanceBase[7] + (1u << shortDistanceExtraBits[7]) == 256;
 }
-static_assert(basesChain(lengthBase, lengthExtraBits, 256), "length codes cover 0..255");
-static_assert(basesChain(distanceBase, distanceExtraBits, 0x100000), "distances cover the ring");
-static_assert(basesChain(shortDistanceBase, shortDistanceExtraBits, 256), "short distances 1..256");
+static_assert(shortDistancesChain(), "short distances 1..256");
 
-// Literal-table symbols.
-constexpr int32_t kRepeatLastSymbol = 256;
-constexpr int32_t kOldDistanceSymbol = 257;    // 257..260: the last four distances
-constexpr int32_t kShortDistanceSymbol = 261;  // 261..268
-constexpr int32_t kNewMatchSymbol = 270;       // 270..297
 static_assert(kRepeatLastSymbol + 1 == kOldDistanceSymbol && kOldDistanceSymbol + 4 == kShortDistanceSymbol &&
                   kShortDistanceSymbol + 8 == kTableSymbol && kTableSymbol + 1 == kNewMatchSymbol &&
                   kNewMatchSymbol + 28 == kLiteralSymbols,
@@ -53,18 +33,31 @@ static_assert(kRepeatLastSymbol + 1 == kOldDistanceSymbol && kOldDistanceSymbol 
 // ---- Symbols of the hot loop ----
 
 // Bits a match takes after its literal-table symbol: at most 5 length bits, a distance code
-// and 16 distance bits. With a 64-bit word they are topped up once per match.
+// and 16 distance bits. With a 64-bit word they are topped up once per match (measured: once
+// per item, for a whole match, 9 % more instructions for literals).
 constexpr int32_t kMatchTailBits = 5 + kMaxCodeLength + 16;
 static_assert(kMaxCodeLength + kMatchTailBits <= kRefillBits || !kWideBits, "a refill holds a match");
 
-static SFX_HOT int32_t decodeLocal(LoopState& b, const DecodeTable& table) {
+// The entry of the next code, its bits consumed.
+static SFX_HOT uint32_t decodeEntry(LoopState& b, const DecodeTable& table) {
   if (!kWideBits) needCodeBits(b, kMaxCodeLength);
   // The lookup index straight from the word, the full peek only for a long code: one shift
   // less on the chain from one symbol to the next.
   uint32_t entry = table.fast[peekCache(b.bits, kFastBits)];
   if (entry == 0) entry = longCodeEntry(table, peekBitsAt(b, kMaxCodeLength));
   dropBitsAt(b, int32_t(entry & kEntryLengthMask));
-  return int32_t(entry >> kEntryLengthBits);
+  return entry;
+}
+
+static SFX_HOT uint32_t entryValue(uint32_t entry) { return entry >> kEntryValueShift; }
+
+// The entry's value plus its extra bits.
+static SFX_HOT uint32_t entryWithExtra(LoopState& b, uint32_t entry) {
+  return entryValue(entry) + getField(b, int32_t((entry >> kEntryExtraShift) & kEntryExtraMask));
+}
+
+static SFX_HOT int32_t decodeLocal(LoopState& b, const DecodeTable& table) {
+  return int32_t(entryValue(decodeEntry(b, table)));
 }
 
 // ---- Items ----
@@ -75,18 +68,18 @@ static SFX_HOT int32_t decodeLocal(LoopState& b, const DecodeTable& table) {
 // cycles). A match is remembered before it is copied: the copy may end the member, and the
 // next solid member continues from the history.
 
+// 1 if distance > bound, without a branch: the bonuses depend on distances no predictor
+// foresees. Distances stay below 2^31.
+static SFX_HOT uint32_t above(uint32_t distance, uint32_t bound) { return (bound - distance) >> 31; }
+
 // A match that takes over an old distance (257..260): its length comes from the repeat-length
 // table, with a bonus for long distances.
 static SFX_HOT uint32_t oldDistanceMatch(LoopState& b, int32_t age, uint32_t& distance) {
   MatchHistory& h = matchHistory;
   distance = h.oldDistances[(h.oldDistanceIndex - uint32_t(age)) & 3];
   needItemBits(b, kMatchTailBits);
-  int32_t r = decodeLocal(b, rar20Tables.repeatLengthTable);
-  uint32_t length = lengthBase[r] + 2 + getField(b, lengthExtraBits[r]);
-  if (distance > 0x100) length++;
-  if (distance > 0x1FFF) length++;
-  if (distance > 0x3FFFF) length++;
-  return length;
+  uint32_t length = entryWithExtra(b, decodeEntry(b, rar20Tables.repeatLengthTable));
+  return length + above(distance, 0x100) + above(distance, 0x3FFFF) + above(distance, 0x1FFF);
 }
 
 static SFX_HOT uint32_t shortDistanceMatch(LoopState& b, int32_t k, uint32_t& distance) {
@@ -95,15 +88,12 @@ static SFX_HOT uint32_t shortDistanceMatch(LoopState& b, int32_t k, uint32_t& di
   return 2;
 }
 
-// A new match (270..297): length extra bits come before the distance symbol.
-static SFX_HOT uint32_t newMatch(LoopState& b, int32_t k, uint32_t& distance) {
+// A new match (270..297) from its entry: length extra bits come before the distance symbol.
+static SFX_HOT uint32_t newMatch(LoopState& b, uint32_t entry, uint32_t& distance) {
   needItemBits(b, kMatchTailBits);
-  uint32_t length = lengthBase[k] + 3 + getField(b, lengthExtraBits[k]);
-  int32_t d = decodeLocal(b, rar20Tables.distanceTable);
-  distance = distanceBase[d] + 1 + getField(b, distanceExtraBits[d]);
-  if (distance > 0x1FFF) length++;
-  if (distance > 0x3FFFF) length++;
-  return length;
+  uint32_t length = entryWithExtra(b, entry) - kNewMatchValue;
+  distance = entryWithExtra(b, decodeEntry(b, rar20Tables.distanceTable));
+  return length + above(distance, 0x1FFF) + above(distance, 0x3FFFF);
 }
 
 // Symbol 256: the last match again; it also enters the old distances once more.
@@ -113,6 +103,43 @@ static SFX_HOT uint32_t repeatLastMatch(uint32_t& distance) {
   h.oldDistanceIndex = (h.oldDistanceIndex + 1) & 3;
   distance = h.lastDistance;
   return h.lastLength;
+}
+
+// A match from at least kShortMove back, with neither a flush due nor a wrap, as whole moves
+// in order, at least kShortSpan bytes of them: each move reads only bytes before its target,
+// or only bytes ahead of every target so far for a distance near the ring's size. The bytes
+// the moves overshoot (fewer than kShortSpan) are read before and put back after, so no byte
+// behind the match changes; the ring's slack takes what runs past its end. One path for all
+// lengths up to kShortSpan: a branch on the length mispredicts for most matches. 64-bit hosts
+// only: in the i686 build, 16 bytes in 4-byte moves measured 2 to 5 % more cycles (20 % with
+// the saved bytes in an array, which its compiler copies with string instructions), and a
+// word loop through pointers instead of an index no gain.
+constexpr int32_t kShortMove = 16;
+constexpr int32_t kShortSpan = 32;
+static_assert(kShortSpan <= kWindowSlack, "the overshoot stays in the window");
+
+// One move: all of its source is read before it writes, so a source just ahead of the target
+// may overlap it (one vector load and store).
+static SFX_HOT void moveBytes(unsigned char* to, const unsigned char* from) {
+  __builtin_memmove(to, from, kShortMove);
+}
+
+static SFX_HOT void copyItem(LoopState& b, uint32_t distance, uint32_t length) {
+  int32_t pos = b.pos;
+  int32_t source = (pos - int32_t(distance)) & kRarWindowMask;
+  int32_t count = int32_t(length);
+  if (kWideBits && distance >= uint32_t(kShortMove) && pos + count < b.limit && source + count <= kRarWindowSize) {
+    unsigned char* to = rarWindow.window + pos;
+    const unsigned char* from = rarWindow.window + source;
+    unsigned char keep[kShortSpan];
+    for (int32_t i = 0; i < kShortSpan; i += kShortMove) moveBytes(keep + i, to + count + i);
+    for (int32_t i = 0; i < kShortSpan; i += kShortMove) moveBytes(to + i, from + i);
+    for (int32_t i = kShortSpan; i < count; i += kShortMove) moveBytes(to + i, from + i);
+    for (int32_t i = 0; i < kShortSpan; i += kShortMove) moveBytes(to + count + i, keep + i);
+    b.pos = pos + count;
+    return;
+  }
+  copyLocal(b, distance, length);
 }
 
 static void readTablesCarefully(LoopState& b) {
@@ -131,13 +158,15 @@ static SFX_HOT void readTablesInLoop(LoopState& b) {
   }
 }
 
-// Normal-block items until a table block switches to a multimedia block.
+// Normal-block items until a table block switches to a multimedia block. Entered only in a
+// normal block.
 static void decodeNormalItems() {
   LoopState b;
   loadLoopState(b);
-  while (!rar20Tables.audioBlock) {
+  for (;;) {
     needItemBits(b, kMaxCodeLength);
-    int32_t sym = decodeLocal(b, rar20Tables.literalTable);
+    uint32_t entry = decodeEntry(b, rar20Tables.literalTable);
+    int32_t sym = int32_t(entryValue(entry));
     if (sym < 256) {
       putLocal(b, (unsigned char)sym);
       continue;
@@ -146,19 +175,20 @@ static void decodeNormalItems() {
     if (sym == kRepeatLastSymbol) {
       length = repeatLastMatch(distance);
     } else {
-      if (sym >= kNewMatchSymbol) {
-        length = newMatch(b, sym - kNewMatchSymbol, distance);
+      if (sym >= int32_t(kNewMatchValue)) {
+        length = newMatch(b, entry, distance);
       } else if (sym < kShortDistanceSymbol) {
         length = oldDistanceMatch(b, sym - kRepeatLastSymbol, distance);
       } else if (sym < kTableSymbol) {
         length = shortDistanceMatch(b, sym - kShortDistanceSymbol, distance);
       } else {
         readTablesInLoop(b);
+        if (rar20Tables.audioBlock) break;
         continue;
       }
       rememberMatch(distance, length);
     }
-    copyLocal(b, distance, length);
+    copyItem(b, distance, length);
   }
   storeLoopState(b);
 }
@@ -167,7 +197,11 @@ static void decodeNormalItems() {
 // delta live in registers like the bits and are stored back with them: the channel advances
 // before the byte is put, so an escape from the window leaves it at the next byte's channel.
 // The channel's code table and predictor record advance with it as pointers (measured: 14 %
-// fewer instructions than indexing both by the channel for every byte).
+// fewer instructions than indexing both by the channel for every byte; computing the table's
+// address from the channel again, no gain). The host compiler packs the predictor's four
+// history stores into one vector store built lane by lane; this loop compiled without that
+// ran 4 % fewer instructions, its cycles within the noise, the whole file without it 4 to 20 %
+// more cycles for normal blocks.
 static void decodeAudioItems() {
   Rar20Tables& s = rar20Tables;
   LoopState b;
@@ -230,7 +264,7 @@ void decodeRar20Member(const MemberHeader& header) {
   startRarWindow(header.unpackedSize, continues ? rarWindow.flushStart : 0, EndRuleRar20);
   if (!continues) readCodeTables();
   for (;;) {
-    decodeNormalItems();
+    if (!rar20Tables.audioBlock) decodeNormalItems();
     decodeAudioItems();
   }
 }

@@ -59,6 +59,8 @@ void sumAudioErrorsByTable(const AudioErrorInputs& in, uint16_t errorSum[kAudioC
 
 // The candidates of one byte spelled out (when the stub build summed this way, an inner loop
 // or a helper measured 20 % and 40 % more instructions per byte).
+// A second version for processors with 256-bit vectors, chosen at load time, measured 57 to
+// 70 % more cycles for the whole multimedia extraction.
 void sumAudioErrors(const AudioErrorInputs& in, uint16_t errorSum[kAudioCandidates]) {
   for (int32_t j = 0; j < kAudioCandidates; j++) errorSum[j] = 0;
   for (int32_t i = 0; i < kAudioCycle; i++) {

@@ -13,6 +13,8 @@ constexpr int32_t kRarWindowSize = 0x100000;  // 1 MB ring
 constexpr int32_t kRarWindowMask = kRarWindowSize - 1;
 constexpr int32_t kFlushChunk = 65536;         // most bytes written per flush
 constexpr int32_t kWindowClearedTail = 65536;  // bytes at the ring's end a fresh start clears
+// Bytes behind the ring that a word copy near its end may touch; they hold no output.
+constexpr int32_t kWindowSlack = 64;
 
 // What happens once the member's last byte is flushed.
 enum EndRule : int32_t {
@@ -21,7 +23,7 @@ enum EndRule : int32_t {
 };
 
 struct RarWindow {
-  unsigned char window[kRarWindowSize];  // ring of decoded output
+  unsigned char window[kRarWindowSize + kWindowSlack];  // ring of decoded output, then slack
   int32_t windowPos;                     // offset where the next output byte goes
   int32_t flushStart;                    // first byte not yet written; after a member, just behind its end
   int32_t windowLimit;                   // windowPos at which the next flush happens
