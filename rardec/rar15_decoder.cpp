@@ -151,6 +151,9 @@ static SFX_HOT void copyMatch(Rar15Loop& r, uint32_t distance, uint32_t length) 
 // a long match with the length escape (16), its place code (12) and 7 bits.
 constexpr int32_t kItemBits = 10 + 16 + 12 + 7;
 static_assert(!kWideBits || kItemBits <= kRefillBits, "one refill serves a whole item");
+// The longest item in literal-run mode: a place code (12 bits), then for the escape two bits,
+// a place code and 5 bits.
+constexpr int32_t kRunItemBits = 12 + 2 + 12 + 5;
 
 static SFX_HOT uint32_t peekField(LoopState& b, int32_t n) {
   if (!kWideBits) needBits(b, n);
@@ -339,9 +342,15 @@ void decodeRar15Member(const MemberHeader& header) {
   }
   loadLoopState(r.b);
   for (;;) {
-    // Without a test: 6 % fewer branch misses on text than a refill below kItemBits; data of
-    // literals only (8 bits each) pays about 5 % for the refill on its bit chain.
-    if (kWideBits) refillCache(r.b.bits);
+    // With flag bits, without a test: 6 % fewer branch misses on text than a refill below
+    // kItemBits. In literal-run mode a refill only below kRunItemBits: 7 % fewer cycles on
+    // literal-only data, 3 % fewer over the corpus, than the refill at every literal.
+    if (kWideBits) {
+      if (model(r).literalRunMode)
+        needBits(r.b, kRunItemBits);
+      else
+        refillCache(r.b.bits);
+    }
     // The flags as a loop of two, so that the stub build reads them at one place: the first
     // 1 ends it, with the single-bit item on the first round.
     int32_t flagItem = 0;  // 0: short item, 1: literal, 2: long match

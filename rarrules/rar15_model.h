@@ -123,7 +123,8 @@ inline void noteShortMatch(uint32_t symbol, Rar15State& s = rar15State) {
   s.repeatCount = 0;
 }
 
-// One weight rises by 16; past 0xFF it restarts at 0x90 and the other one halves.
+// One weight rises by 16; past 0xFF it restarts at 0x90 and the other one halves. Tried as a
+// branch again: 0.4-1.4 % more host cycles (more branch misses), stub build's cycles unchanged.
 inline void raiseWeight(uint32_t& raised, uint32_t& other) {
   uint32_t over = raised + 16 > 0xFF;
   raised = over ? 0x90 : raised + 16;
