@@ -1,7 +1,5 @@
 #include "lha_crc16.h"
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "shell/crc_folding.h"
 
 // crcTable[0] is the classic byte table. crcTable[k][b] is the register change of byte b
 // followed by k zero bytes, so sixteen bytes are folded with sixteen independent lookups
@@ -60,45 +58,17 @@ enum { kByTable, kFoldLanes, kFoldWide };
 constexpr int32_t kWideFrom = 256;
 static int crc16Folding;
 
-__attribute__((target("pclmul"))) static inline __m128i foldLane(__m128i lane, __m128i k) {
-  return _mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11));
-}
-
-static inline __m128i loadLane(const unsigned char* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-// Folds the count / 16 whole lanes left into x0 and reduces it to the register.
-__attribute__((target("pclmul"))) static uint32_t finishLanes(__m128i x0, const unsigned char* data,
-                                                              int32_t count) {
-  const __m128i ahead16 = _mm_set_epi64x(kX80, kX144);
-  for (; count >= 16; data += 16, count -= 16) x0 = _mm_xor_si128(foldLane(x0, ahead16), loadLane(data));
+// The register that a folded lane stands for.
+__attribute__((target("pclmul"))) static uint32_t laneRegister(__m128i lane) {
   unsigned char last[16];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(last), x0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(last), lane);
   return crc16Bytes(0, last, 16);
 }
 
 // Takes count / 16 whole lanes, count >= 64; the caller finishes the last count % 16 bytes.
 __attribute__((target("pclmul"))) static uint32_t crc16Fold(uint32_t r, const unsigned char* data,
                                                             int32_t count) {
-  const __m128i ahead64 = _mm_set_epi64x(kX464, kX528);
-  const __m128i ahead16 = _mm_set_epi64x(kX80, kX144);
-  __m128i x0 = _mm_xor_si128(loadLane(data), _mm_cvtsi32_si128(int(r)));
-  __m128i x1 = loadLane(data + 16);
-  __m128i x2 = loadLane(data + 32);
-  __m128i x3 = loadLane(data + 48);
-  data += 64;
-  count -= 64;
-  for (; count >= 64; data += 64, count -= 64) {
-    x0 = _mm_xor_si128(foldLane(x0, ahead64), loadLane(data));
-    x1 = _mm_xor_si128(foldLane(x1, ahead64), loadLane(data + 16));
-    x2 = _mm_xor_si128(foldLane(x2, ahead64), loadLane(data + 32));
-    x3 = _mm_xor_si128(foldLane(x3, ahead64), loadLane(data + 48));
-  }
-  x0 = _mm_xor_si128(foldLane(x0, ahead16), x1);
-  x0 = _mm_xor_si128(foldLane(x0, ahead16), x2);
-  x0 = _mm_xor_si128(foldLane(x0, ahead16), x3);
-  return finishLanes(x0, data, count);
+  return laneRegister(foldLanes(r, data, count, _mm_set_epi64x(kX464, kX528), _mm_set_epi64x(kX80, kX144)));
 }
 
 __attribute__((target("pclmul,avx2,vpclmulqdq"))) static inline __m256i foldPair(__m256i pair, __m256i k) {
@@ -134,7 +104,7 @@ __attribute__((target("pclmul,avx2,vpclmulqdq"))) static uint32_t crc16FoldWide(
   __m128i x0 = _mm_xor_si128(foldLane(_mm256_castsi256_si128(y0), ahead16), _mm256_extracti128_si256(y0, 1));
   // This compiler does not clear the upper halves on leaving; the callers' SSE code would pay.
   _mm256_zeroupper();
-  return finishLanes(x0, data, count);
+  return laneRegister(foldLanesAfter(x0, data, count, ahead16));
 }
 #endif
 

@@ -131,13 +131,7 @@ static SFX_HOT void copyMatch(Rar15Loop& r, uint32_t distance, uint32_t length) 
   int32_t count = int32_t(length);
   if (pos + count >= b.limit || source + (count | kWordBytes) > kRarWindowSize) {
     if (pos + count >= b.limit) saveModel(r);
-    if constexpr (kWideBits) {
-      LoopState copy = b;
-      copyCarefully(copy, distance, length);
-      b = copy;
-    } else {
-      copyCarefully(b, distance, length);
-    }
+    copyCarefullyInLoop(b, distance, length);
     return;
   }
   copyBytes(rarWindow.window + pos, rarWindow.window + source, count, distance);

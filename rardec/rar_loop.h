@@ -47,6 +47,17 @@ void copyCarefully(LoopState& b, uint32_t distance, uint32_t length);
 // the copies measured 1 % fewer cycles for 1.2 KB more stub code, so the state goes as it is.
 // Every call of a careful path is written in this form.
 
+// copyCarefully from a loop, in that form.
+static SFX_HOT void copyCarefullyInLoop(LoopState& b, uint32_t distance, uint32_t length) {
+  if constexpr (kWideBits) {
+    LoopState copy = b;
+    copyCarefully(copy, distance, length);
+    b = copy;
+  } else {
+    copyCarefully(b, distance, length);
+  }
+}
+
 static SFX_HOT void needBits(LoopState& b, int32_t n) {
   if (b.bits.count >= n) return;
   if constexpr (kWideBits)
@@ -130,13 +141,7 @@ static SFX_HOT void copyLocal(LoopState& b, uint32_t distance, uint32_t length) 
   int32_t source = (pos - int32_t(distance)) & kRarWindowMask;
   int32_t count = int32_t(length);
   if (pos + count >= b.limit || source + count > kRarWindowSize) {
-    if constexpr (kWideBits) {
-      LoopState copy = b;
-      copyCarefully(copy, distance, length);
-      b = copy;
-    } else {
-      copyCarefully(b, distance, length);
-    }
+    copyCarefullyInLoop(b, distance, length);
     return;
   }
   copyInRing(rarWindow.window + pos, rarWindow.window + source, count, distance);
@@ -152,11 +157,5 @@ static SFX_HOT void putLocal(LoopState& b, unsigned char byte) {
     b.pos++;
     return;
   }
-  if constexpr (kWideBits) {
-    LoopState copy = b;
-    copyCarefully(copy, kRarWindowSize, 1);
-    b = copy;
-  } else {
-    copyCarefully(b, kRarWindowSize, 1);
-  }
+  copyCarefullyInLoop(b, kRarWindowSize, 1);
 }

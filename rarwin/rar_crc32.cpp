@@ -8,9 +8,7 @@
 // slices; the i386 stub build 1,170 with four, 3,500 with sixteen. Stored members are checked
 // at that speed; the tables are 16 KB of uninitialised storage.
 #include "rar_crc32.h"
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "shell/crc_folding.h"
 
 constexpr int kCrcSlices = 16;
 static uint32_t crc32Table[kCrcSlices][256];
@@ -28,14 +26,6 @@ static uint32_t crc32Register;
 // not have the instruction.
 static bool crc32Folds;
 
-__attribute__((target("pclmul"))) static inline __m128i foldLane(__m128i lane, __m128i k) {
-  return _mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11));
-}
-
-static inline __m128i loadLane(const unsigned char* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
 static uint32_t crc32Bytes(uint32_t crc, const unsigned char* bytes, int32_t count);
 
 // Takes count / 16 whole lanes, count >= 64; the caller finishes the last count % 16 bytes.
@@ -43,22 +33,7 @@ __attribute__((target("pclmul"))) static uint32_t crc32Fold(uint32_t crc, const 
                                                             int32_t count) {
   const __m128i ahead64 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
   const __m128i ahead16 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
-  __m128i x0 = _mm_xor_si128(loadLane(bytes), _mm_cvtsi32_si128(int(crc)));
-  __m128i x1 = loadLane(bytes + 16);
-  __m128i x2 = loadLane(bytes + 32);
-  __m128i x3 = loadLane(bytes + 48);
-  bytes += 64;
-  count -= 64;
-  for (; count >= 64; bytes += 64, count -= 64) {
-    x0 = _mm_xor_si128(foldLane(x0, ahead64), loadLane(bytes));
-    x1 = _mm_xor_si128(foldLane(x1, ahead64), loadLane(bytes + 16));
-    x2 = _mm_xor_si128(foldLane(x2, ahead64), loadLane(bytes + 32));
-    x3 = _mm_xor_si128(foldLane(x3, ahead64), loadLane(bytes + 48));
-  }
-  x0 = _mm_xor_si128(foldLane(x0, ahead16), x1);
-  x0 = _mm_xor_si128(foldLane(x0, ahead16), x2);
-  x0 = _mm_xor_si128(foldLane(x0, ahead16), x3);
-  for (; count >= 16; bytes += 16, count -= 16) x0 = _mm_xor_si128(foldLane(x0, ahead16), loadLane(bytes));
+  __m128i x0 = foldLanes(crc, bytes, count, ahead64, ahead16);
   unsigned char last[16];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(last), x0);
   return crc32Bytes(0, last, 16);
