@@ -337,8 +337,9 @@ void decodeRar15Member(const MemberHeader& header) {
   loadLoopState(r.b);
   for (;;) {
     // With flag bits, without a test: 6 % fewer branch misses on text than a refill below
-    // kItemBits. In literal-run mode a refill only below kRunItemBits: 7 % fewer cycles on
-    // literal-only data, 3 % fewer over the corpus, than the refill at every literal.
+    // kItemBits. In literal-run mode a refill only below kRunItemBits: 5-7 % fewer cycles on
+    // literal-only data, 2-3 % fewer over the corpus, than the refill at every literal. Tried:
+    // below a place code's bits only, the escape topping up for itself: no fewer in total.
     if (kWideBits) {
       if (model(r).literalRunMode)
         needBits(r.b, kRunItemBits);
