@@ -131,7 +131,7 @@ constexpr bool kWideFast = kBitWordBits == 64;
 // codes send up to 511, a match of 258), and the bytes an overshooting copy writes beyond it.
 constexpr int32_t kFastOutput = 2 + (511 - kMatchBias) + kCopyOvershoot;
 
-// Bits one symbol takes at most: a char code, a position code and its extra bits.
+// Bytes one symbol takes at most: a char code, a position code and its extra bits.
 constexpr int32_t kSymbolBytes = 3 * kMaxCodeLength / 8;
 
 // Symbols the fast loops may decode without an end test in their refills: a refill counts in
@@ -225,9 +225,7 @@ static void decodeCarefulItem() {
     return;
   }
   TableEntry p = readEntry({kPositionRootAt, kShortRootBits});
-  int extraBits = entryExtraBits(p);
-  int32_t distance = int32_t(entryValue(p) + peekBits(extraBits)) + 1;
-  dropBits(extraBits);
+  int32_t distance = int32_t(entryValue(p) + takeBits(entryExtraBits(p))) + 1;
   copyLhaMatch(distance, int32_t(entryValue(e)) - kMatchBias);
 }
 

@@ -49,13 +49,6 @@ SFX_HOT int32_t fastRounds(const HotState& h) {
   return minInt(output, input);
 }
 
-// The next n bits through the shell's careful operations: Corrupt past the end of the data.
-static uint32_t takeBits(int n) {
-  uint32_t bits = peekBits(n);
-  dropBits(n);
-  return bits;
-}
-
 // Copies a match exactly: where the source lies 8 or more bytes behind (words), in
 // overlapping words anchored at both of its ends (one pair of half words below 8 bytes),
 // else byte by byte. The source does not pass the window's end.

@@ -80,6 +80,13 @@ inline void dropBits(int n) {
   if (bitReader.bitCount < 0) abortRaise(abortFrame, Corrupt);
 }
 
+// The next n bits, consumed; Corrupt past the end of the data.
+inline uint32_t takeBits(int n) {
+  uint32_t bits = peekBits(n);
+  dropBits(n);
+  return bits;
+}
+
 // The next n bits, consumed; raises bitEndCode past the end of the data.
 uint32_t getBits(int n);
 
