@@ -31,12 +31,6 @@ SFX_HOT void spillHot(const HotState& h) {
   lhaWindow.windowPos = h.windowPos;
 }
 
-// The next n (0 to 16) bits, consumed, with a refill first.
-SFX_HOT uint32_t getHot(HotState& h, int n) {
-  refillCache(h.bits);
-  return takeCache(h.bits, n);
-}
-
 // refillCache's fast path alone, for fast loops whose bound on the packed buffer guarantees
 // its precondition (next <= wordEnd).
 SFX_HOT void refillFast(BitCache& c) {
