@@ -175,6 +175,14 @@ struct MemberTokens {
   size_t end;
 };
 
+// Counts a token's symbols into freq (the three tables side by side); its extra bits.
+inline uint32_t countToken(const Token& t, uint32_t* freq) {
+  freq[t.symbol]++;
+  if (t.secondTable == DistanceTable) freq[kLiteralSymbols + t.second]++;
+  if (t.secondTable == RepeatLengthTable) freq[kLiteralSymbols + kDistanceSymbols + t.second]++;
+  return uint32_t(t.extraBits) + uint32_t(t.secondExtraBits);
+}
+
 // Bits of the tokens under codes fitted to them (entropy), extra bits included.
 double estimatedBits(const Token* tokens, size_t count) {
   static thread_local uint32_t freq[kNormalBlockSize];
@@ -182,10 +190,7 @@ double estimatedBits(const Token* tokens, size_t count) {
   double extra = 0;
   for (size_t i = 0; i < count; i++) {
     const Token& t = tokens[i];
-    freq[t.symbol]++;
-    if (t.secondTable == DistanceTable) freq[kLiteralSymbols + t.second]++;
-    if (t.secondTable == RepeatLengthTable) freq[kLiteralSymbols + kDistanceSymbols + t.second]++;
-    extra += t.extraBits + t.secondExtraBits;
+    extra += countToken(t, freq);
   }
   double bits = extra;
   uint64_t totals[3] = {0, 0, 0};
@@ -340,10 +345,7 @@ std::vector<CutPiece> cutPieces(const std::vector<Token>& tokens, const std::vec
   double extra = 0;
   for (size_t i = first; i < end; i++) {
     const Token& t = tokens[i];
-    freq[t.symbol]++;
-    if (t.secondTable == DistanceTable) freq[kLiteralSymbols + t.second]++;
-    if (t.secondTable == RepeatLengthTable) freq[kLiteralSymbols + kDistanceSymbols + t.second]++;
-    extra += t.extraBits + t.secondExtraBits;
+    extra += countToken(t, freq);
     bytes += tokenBytes[i];
     if (bytes < pieceBytes && i + 1 < end) continue;
     CutPiece piece{start, i + 1, {}, extra};
