@@ -4,7 +4,10 @@
    file (the loader supplies them). Three sections keep the headers within 512 bytes. There is no
    C runtime, so its constructor lists, pseudo-relocations and TLS are left out, and nothing
    unwinds (no exceptions; the abort escape restores its own frame), so unwind tables are
-   dropped. */
+   dropped. The messages' texts, the largest read-only data and never hot, sit in the last
+   section: each section's file size is rounded up to 512 bytes, and this split left the least
+   unused (lhasfx.exe .text 0x45e0 -> 0x430c of raw 0x4400, the last section 0x904 of 0xa00;
+   rarsfx.exe one 512-byte step smaller). Move other objects' tables when a stub's code grows. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -15,8 +18,8 @@ SECTIONS
     *(.text)
     *(SORT(.text$*))
     *(.text.*)
-    *(.rdata)
-    *(SORT(.rdata$*))
+    EXCLUDE_FILE(*messages.cpp.obj) *(.rdata)
+    EXCLUDE_FILE(*messages.cpp.obj) *(SORT(.rdata$*))
   }
   .rsrc BLOCK(__section_alignment__) :
   {
@@ -36,6 +39,8 @@ SECTIONS
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
     . = ALIGN(4);
+    *messages.cpp.obj(.rdata)
+    *messages.cpp.obj(SORT(.rdata$*))
     *(.data)
     *(.data2)
     *(SORT(.data$*))
