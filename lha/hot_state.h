@@ -31,6 +31,19 @@ SFX_HOT void spillHot(const HotState& h) {
   lhaWindow.windowPos = h.windowPos;
 }
 
+// The bit state parked in the record around a match copy of an i686 fast loop, which reads
+// nothing of it. The compiler then sees the state's values end before the copy and begin
+// anew after it, and keeps them in registers on the literals' path instead of in memory
+// throughout (-Os weighs a memory operand by its bytes, not its time). The fast loop's
+// margins rule out an overdraw, so the escape rule has nothing to check.
+SFX_HOT void parkBits(const BitCache& c) { storeCache(c); }
+
+SFX_HOT void unparkBits(BitCache& c) {
+  c.buffer = bitReader.bitBuffer;
+  c.count = bitReader.bitCount;
+  c.next = bitReader.packedBuffer + bitReader.packedPos;
+}
+
 // refillCache's fast path alone, for fast loops whose bound on the packed buffer guarantees
 // its precondition (next <= wordEnd).
 SFX_HOT void refillFast(BitCache& c) {
@@ -52,6 +65,14 @@ SFX_HOT void copyMatchHot(HotState& h, int32_t distance, int32_t length) {
   spillHot(h);
   copyLhaMatch(distance, length);
   loadHot(h);
+}
+
+// copyMatchHot inside a fast loop, whose margin rules out a flush: only the window position
+// passes through the record, the bit state stays where it is.
+SFX_HOT void copyMatchInFill(HotState& h, int32_t distance, int32_t length) {
+  lhaWindow.windowPos = h.windowPos;
+  copyLhaMatch(distance, length);
+  h.windowPos = lhaWindow.windowPos;
 }
 
 // Flushes a full window; the decoders call it before every item, so that windowPos <
@@ -95,7 +116,7 @@ SFX_HOT void copyHalf(unsigned char* to, const unsigned char* from) {
 SFX_HOT void copyFast(HotState& h, int32_t distance, int32_t length) {
   int32_t s = (h.windowPos - distance) & kLhaWindowMask;
   if (s + length > kLhaWindowSize) {
-    copyMatchHot(h, distance, length);
+    copyMatchInFill(h, distance, length);
     return;
   }
   unsigned char* to = windowBuffer + h.windowPos;

@@ -190,15 +190,30 @@ SFX_HOT static void decodeFast(HotState& h, int32_t& symbols) {
   } while (fastRoom(h, symbols));
 }
 
-// decodeFast for a 32-bit bit word: a refill before every code, one literal per iteration.
+static TableEntry parkedEntry;  // the next item's root entry during a narrow loop's match copy
+
+// decodeFast for a 32-bit bit word: a refill before every code, one literal per iteration,
+// the bit state and the next entry parked around the match copy (parkBits). A literal adds
+// one byte, a match its length, so the items decoded are the bytes added less each match's
+// bytes beyond its first: one bound on windowPos, moved on by those bytes at every match,
+// stops the loop where fastRoom would, and the literals' path keeps no counter. Measured in
+// the i686 build: 10 % fewer cycles for lh4 to lh6, 7 % fewer instructions (either change
+// alone 1 %: only both free enough registers); also in the i686 build, the match out of line with
+// its state through the records: 2 %, since a call costs as much as the registers gain; a
+// bit cursor in place of buffer, count and next (one register, a word load per code):
+// 17 % fewer instructions, 8 % more cycles, as the load then waits for the code before.
 SFX_HOT static void decodeFastNarrow(HotState& h, int32_t& symbols, bool nearDistances) {
   const TableEntry* charRoot = tablePool.slots + kCharRootAt;
   const TableEntry* positionRoot = tablePool.slots + kPositionRootAt;
+  const int32_t outputEnd = h.windowLimit - kFastOutput;  // fastRoom's bound on the fill
+  const int32_t itemStart = h.windowPos + symbols - 2;    // fastRoom's: items < symbols - 2
+  int32_t itemEnd = itemStart;
+  int32_t end = minInt(itemEnd, outputEnd);
+  int32_t start = h.windowPos;
   refillFast(h.bits);
   TableEntry e = charRoot[peekCache(h.bits, kCharRootBits)];
   do {
     e = resolveEntryHot(h.bits, e);
-    symbols--;
     refillFast(h.bits);
     if (entryValue(e) < kFirstMatch) {
       windowBuffer[h.windowPos++] = static_cast<unsigned char>(entryValue(e));
@@ -208,11 +223,19 @@ SFX_HOT static void decodeFastNarrow(HotState& h, int32_t& symbols, bool nearDis
     TableEntry p = readEntryHot(h.bits, positionRoot, kShortRootBits);
     refillFast(h.bits);
     int32_t distance = matchDistance(h.bits, p);
-    int32_t length = int32_t(entryValue(e)) - kMatchBias;
+    // Not entryValue(e) - kMatchBias: the literal's path would share that shift and spill it.
+    int32_t length = int32_t((e - (uint32_t(kMatchBias) << kEntryValueShift)) >> kEntryValueShift);
     refillFast(h.bits);
     e = charRoot[peekCache(h.bits, kCharRootBits)];
+    parkBits(h.bits);
+    parkedEntry = e;
     copyOvershoot(h, distance, length, nearDistances);
-  } while (fastRoom(h, symbols));
+    e = parkedEntry;
+    unparkBits(h.bits);
+    itemEnd += length - 1;
+    end = minInt(itemEnd, outputEnd);
+  } while (h.windowPos < end);
+  symbols -= h.windowPos - start - (itemEnd - itemStart);
 }
 
 // One item through the shell's careful bit operations and the window's own output functions,
