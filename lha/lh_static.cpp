@@ -192,6 +192,18 @@ SFX_HOT static void decodeFast(HotState& h, int32_t& symbols) {
 
 static TableEntry parkedEntry;  // the next item's root entry during a narrow loop's match copy
 
+// copyOvershoot on the window position parked in the record at the start of a narrow loop's
+// match; returns the new position. With windowPos parked for the whole match, the values a
+// call to followEntry must keep (buffer, count, next and windowPos on the literals' path) get
+// the four registers a call preserves (measured in the i686 build: 5 to 8 % fewer cycles for
+// lh4 to lh6).
+SFX_HOT static int32_t copyParked(int32_t distance, int32_t length, bool nearDistances) {
+  HotState w;
+  w.windowPos = lhaWindow.windowPos;
+  copyOvershoot(w, distance, length, nearDistances);
+  return w.windowPos;
+}
+
 // decodeFast for a 32-bit bit word: a refill before every code, one literal per iteration,
 // the bit state and the next entry parked around the match copy (parkBits). A literal adds
 // one byte, a match its length, so the items decoded are the bytes added less each match's
@@ -220,19 +232,21 @@ SFX_HOT static void decodeFastNarrow(HotState& h, int32_t& symbols, bool nearDis
       e = charRoot[peekCache(h.bits, kCharRootBits)];
       continue;
     }
+    // Not entryValue(e) - kMatchBias: the literal's path would share that shift and spill it.
+    // Taken first, so that e is not live across followEntry's call.
+    int32_t length = int32_t((e - (uint32_t(kMatchBias) << kEntryValueShift)) >> kEntryValueShift);
+    lhaWindow.windowPos = h.windowPos;  // parked for the whole match, see copyParked
     TableEntry p = readEntryHot(h.bits, positionRoot, kShortRootBits);
     // The bits left after the position code mostly hold the extra bits too (lh5: position
     // codes of a few bits, at most 12 extra bits, 24 bits after a refill). Measured in the
     // i686 build: 4 % fewer instructions for lh4 to lh6, 1 to 2 % fewer cycles (32 bytes).
     if (h.bits.count < entryExtraBits(p)) refillFast(h.bits);
     int32_t distance = matchDistance(h.bits, p);
-    // Not entryValue(e) - kMatchBias: the literal's path would share that shift and spill it.
-    int32_t length = int32_t((e - (uint32_t(kMatchBias) << kEntryValueShift)) >> kEntryValueShift);
     refillFast(h.bits);
     e = charRoot[peekCache(h.bits, kCharRootBits)];
     parkBits(h.bits);
     parkedEntry = e;
-    copyOvershoot(h, distance, length, nearDistances);
+    h.windowPos = copyParked(distance, length, nearDistances);
     e = parkedEntry;
     unparkBits(h.bits);
     itemEnd += length - 1;
