@@ -86,23 +86,29 @@ SFX_HOT void putHot(HotState& h, uint32_t byte) {
   windowBuffer[h.windowPos++] = static_cast<unsigned char>(byte);
 }
 
-// Copies 8 bytes at once. Both positions lie within the window: callers keep 8 bytes apart
-// from its ends.
-SFX_HOT void copyWord(unsigned char* to, const unsigned char* from) {
-  uint64_t chunk;
-  __builtin_memcpy(&chunk, from, 8);
-  __builtin_memcpy(to, &chunk, 8);
-}
-
-// Appends a match. Fast path: the match ends before the fill does and its source does not wrap,
-// so no flush and no end rule can be involved; everything else goes to copyLhaMatch.
-constexpr bool kShortMatchWords = sizeof(void*) == 8;
-
 SFX_HOT void copyHalf(unsigned char* to, const unsigned char* from) {
   uint32_t chunk;
   __builtin_memcpy(&chunk, from, 4);
   __builtin_memcpy(to, &chunk, 4);
 }
+
+// Copies 8 bytes. Both positions lie within the window: callers keep 8 bytes apart from its
+// ends, and source and target 8 bytes apart from each other, so that on i686 two half words
+// do the same (there the 8-byte chunk also went through the stack).
+SFX_HOT void copyWord(unsigned char* to, const unsigned char* from) {
+  if (sizeof(void*) == 8) {
+    uint64_t chunk;
+    __builtin_memcpy(&chunk, from, 8);
+    __builtin_memcpy(to, &chunk, 8);
+  } else {
+    copyHalf(to, from);
+    copyHalf(to + 4, from + 4);
+  }
+}
+
+// Appends a match. Fast path: the match ends before the fill does and its source does not wrap,
+// so no flush and no end rule can be involved; everything else goes to copyLhaMatch.
+constexpr bool kShortMatchWords = sizeof(void*) == 8;
 
 // Appends a match of 3 or more bytes inside a fast loop, whose margin guarantees that the
 // match ends before the fill does. Exact in every case: a later match may read any byte of
