@@ -204,8 +204,11 @@ SFX_HOT static int32_t copyParked(int32_t distance, int32_t length, bool nearDis
   return w.windowPos;
 }
 
-// decodeFast for a 32-bit bit word: a refill before every code, one literal per iteration,
-// the bit state and the next entry parked around the match copy (parkBits). A literal adds
+// decodeFast for a 32-bit bit word: one literal per iteration, the bit state and the next
+// entry parked around the match copy (parkBits). A refill leaves 24 bits or more, so after a
+// char code it is needed only where fewer than 16 are left (measured in the i686 build: 10 %
+// fewer instructions and 6 to 7 % fewer cycles for lh4 to lh6 than a refill after every code,
+// with a quarter more branch misses). A literal adds
 // one byte, a match its length, so the items decoded are the bytes added less each match's
 // bytes beyond its first: one bound on windowPos, moved on by those bytes at every match,
 // stops the loop where fastRoom would, and the literals' path keeps no counter. Measured in
@@ -226,7 +229,7 @@ SFX_HOT static void decodeFastNarrow(HotState& h, int32_t& symbols, bool nearDis
   TableEntry e = charRoot[peekCache(h.bits, kCharRootBits)];
   do {
     e = resolveEntryHot(h.bits, e);
-    refillFast(h.bits);
+    if (h.bits.count < kMaxCodeLength) refillFast(h.bits);  // for the next code, or the position's
     if (entryValue(e) < kFirstMatch) {
       windowBuffer[h.windowPos++] = static_cast<unsigned char>(entryValue(e));
       e = charRoot[peekCache(h.bits, kCharRootBits)];
