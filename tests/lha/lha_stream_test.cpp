@@ -326,6 +326,37 @@ TEST(LhStaticStream, DeepestPositionCodesWithTheirExtraBits) {
   }
 }
 
+// Literals of a char code with every length from 1 to 16 (symbol 64 + k has k - 1 ones and a
+// zero for its code, the last two 16 bits), in random order: a 16-bit code comes after every
+// number of bits consumed since the last refill, which the i686 loop skips while 16 are left.
+TEST(LhStaticStream, CharCodesOfEveryLengthInAnyOrder) {
+  StreamBits w;
+  std::mt19937 rng(1312);
+  const uint32_t items = 60000;
+  w.put(16, items);
+  // Length code: symbols 0 to 12 with 4 bits (codes 0 to 12), 13 to 18 with 5 (26 to 31).
+  w.put(5, 19);
+  for (int t = 0; t < 19; t++) {
+    w.put(3, t < 13 ? 4 : 5);
+    if (t == 2) w.put(2, 0);  // the zero run after the third length
+  }
+  auto putLength = [&](uint32_t t) { t < 13 ? w.put(4, t) : w.put(5, t + 13); };
+  w.put(9, 82);  // char code: lengths of symbols 0 to 81
+  putLength(2);  // a run of 20 + 45 zeros: symbols 0 to 64
+  w.put(9, 45);
+  for (uint32_t k = 1; k <= 16; k++) putLength(k + 2);  // symbols 65 to 80
+  putLength(18);                                       // symbol 81: 16 bits too
+  w.put(4, 0);                                         // position code: count 0,
+  w.put(4, 0);                                         //   its one symbol
+  std::vector<uint8_t> output;
+  for (uint32_t i = 0; i < items; i++) {
+    uint32_t k = 1 + rng() % 17;  // 17: symbol 81
+    w.put(int(k < 16 ? k : 16), k < 16 ? (uint32_t(1) << k) - 2 : 0xFFFE + (k - 16));
+    output.push_back(uint8_t(64 + k));
+  }
+  expectGood(extract(member("lh5", w.finish(), output, items)), output, "codes of 1 to 16 bits");
+}
+
 // The code of symbol s in lh1's initial tree, root first: leaves 0 to 313 in symbol order,
 // inner nodes pairing the nodes below them.
 std::vector<int> initialLh1Path(int symbol) {
