@@ -106,10 +106,6 @@ SFX_HOT void copyWord(unsigned char* to, const unsigned char* from) {
   }
 }
 
-// Appends a match. Fast path: the match ends before the fill does and its source does not wrap,
-// so no flush and no end rule can be involved; everything else goes to copyLhaMatch.
-constexpr bool kShortMatchWords = sizeof(void*) == 8;
-
 // Appends a match of 3 or more bytes inside a fast loop, whose margin guarantees that the
 // match ends before the fill does. Exact in every case: a later match may read any byte of
 // the window, so nothing is written beyond the match. Where source and target lie 8 or more
@@ -117,8 +113,8 @@ constexpr bool kShortMatchWords = sizeof(void*) == 8;
 // last word is placed to end exactly at the match's end (its bytes repeat values already
 // final); a match shorter than 8 bytes does not overlap its source then, so two half words
 // or a pair and a byte may overlap each other. Measured: the byte loop for matches shorter
-// than 8 bytes took 14 % of lh5's cycles on the host, and nothing measurable in the i686
-// build, where the half words cost 96 bytes of the stub.
+// than 8 bytes took 14 % of lh5's cycles on the host; in the i686 build 6 % of lh6's since
+// its loop keeps its state in registers (64 bytes of the stub; before, nothing measurable).
 SFX_HOT void copyFast(HotState& h, int32_t distance, int32_t length) {
   int32_t s = (h.windowPos - distance) & kLhaWindowMask;
   if (s + length > kLhaWindowSize) {
@@ -134,18 +130,16 @@ SFX_HOT void copyFast(HotState& h, int32_t distance, int32_t length) {
       copyWord(to + length - 8, from + length - 8);
       return;
     }
-    if (kShortMatchWords) {
-      if (length >= 4) {
-        copyHalf(to, from);
-        copyHalf(to + length - 4, from + length - 4);
-      } else {
-        uint16_t pair;
-        __builtin_memcpy(&pair, from, 2);
-        __builtin_memcpy(to, &pair, 2);
-        to[2] = from[2];
-      }
-      return;
+    if (length >= 4) {
+      copyHalf(to, from);
+      copyHalf(to + length - 4, from + length - 4);
+    } else {
+      uint16_t pair;
+      __builtin_memcpy(&pair, from, 2);
+      __builtin_memcpy(to, &pair, 2);
+      to[2] = from[2];
     }
+    return;
   }
   if (distance < 8 && length - 8 >= 2 * 8) {
     // A run: its bytes repeat with every multiple of the distance, so once the first period
