@@ -168,7 +168,8 @@ static_assert(kNearDistance + kCopyOvershoot < kLhaWindowSize, "overshoot within
 // match and its overshoot end before the fill does; overshoot: the stream's distances are at
 // most kNearDistance, else this is copyFast. Distances of 8 or more: two words cover the
 // common short match without a branch on its length (measured on the host: 6 to 7 % fewer
-// cycles for lh4 and lh5 than copyFast).
+// cycles for lh4 and lh5 than copyFast; in the i686 build half words from distances of 4,
+// the first two at once, took 1 to 5 % more cycles than words).
 SFX_HOT void copyOvershoot(HotState& h, int32_t distance, int32_t length, bool overshoot) {
   int32_t s = (h.windowPos - distance) & kLhaWindowMask;
   if (!overshoot || distance < 8 || s + length + kCopyOvershoot > kLhaWindowSize) {

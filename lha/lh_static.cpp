@@ -124,7 +124,9 @@ SFX_HOT static int32_t matchDistance(BitCache& c, TableEntry position) {
 // fewer cycles for lh5 and lh4, 4 % for lh6 (an earlier fast loop there, with tested refills
 // and the careful loop inline, gained nothing for 512 bytes of the stub). Also measured in
 // the i686 build: the loop compiled with -O2 (function attribute) took 19 % more cycles
-// than with the stubs' -Os.
+// than with the stubs' -Os; the register allocator's options (-fira-region, -fira-algorithm,
+// -fira-loop-pressure, -fsched-pressure and others) within 3 % of the instructions; the
+// narrow loop out of line in its own function: no gain.
 constexpr bool kWideFast = kBitWordBits == 64;
 
 // Bytes one fast iteration may add: two literals and the longest match (single-symbol char

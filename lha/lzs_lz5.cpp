@@ -27,7 +27,9 @@ constexpr int32_t kLz5Preset = kLhaWindowSize - kLz5Ring;  // first window posit
 // bytes a distance-0 match reads; branch-free exact items that merge their first word with the
 // window's bytes behind it were slower than both (each item's load overlaps the word its
 // predecessor just stored). The round's item loop is unrolled by pragma: the host compiler kept it
-// rolled (10 % more cycles for lzs).
+// rolled (10 % more cycles for lzs). Measured in the i686 build and not kept: a bound on windowPos
+// tested before each round in place of the count of rounds (no gain there, 2 to 5 % more cycles on
+// the host); refills skipped while a round's bits are left (more instructions, no clear gain).
 constexpr int kRoundItems = kBitWordBits == 64 ? 3 : 1;
 static_assert(kRefillBits >= 8 + kRoundItems * 16, "a round's items and a flag byte per refill");
 constexpr int32_t kLongestRingMatch = 18;
