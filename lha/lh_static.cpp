@@ -118,8 +118,8 @@ SFX_HOT static int32_t matchDistance(BitCache& c, TableEntry position) {
   return int32_t(entryValue(position) + takeCache(c, entryExtraBits(position))) + 1;
 }
 
-// Three literals per refill where the bit word is 64 bits wide (decodeFast), one refill per
-// code on i686 (decodeFastNarrow). Measured in the i686 build: the narrow loop beside the
+// Three literals per refill where the bit word is 64 bits wide (decodeFast), a refill after
+// a code that leaves fewer than 16 bits on i686 (decodeFastNarrow). Measured in the i686 build: the narrow loop beside the
 // careful one, with refills free of end tests and the careful items out of line, takes 11 %
 // fewer cycles for lh5 and lh4, 4 % for lh6 (an earlier fast loop there, with tested refills
 // and the careful loop inline, gained nothing for 512 bytes of the stub). Also measured in
@@ -208,17 +208,17 @@ SFX_HOT static int32_t copyParked(int32_t distance, int32_t length, bool nearDis
 
 // decodeFast for a 32-bit bit word: one literal per iteration, the bit state and the next
 // entry parked around the match copy (parkBits). A refill leaves 24 bits or more, so after a
-// char code it is needed only where fewer than 16 are left (measured in the i686 build: 10 %
-// fewer instructions and 6 to 7 % fewer cycles for lh4 to lh6 than a refill after every code,
-// with a quarter more branch misses). A literal adds
-// one byte, a match its length, so the items decoded are the bytes added less each match's
-// bytes beyond its first: one bound on windowPos, moved on by those bytes at every match,
-// stops the loop where fastRoom would, and the literals' path keeps no counter. Measured in
-// the i686 build: 10 % fewer cycles for lh4 to lh6, 7 % fewer instructions (either change
-// alone 1 %: only both free enough registers); also in the i686 build, the match out of line with
-// its state through the records: 2 %, since a call costs as much as the registers gain; a
-// bit cursor in place of buffer, count and next (one register, a word load per code):
-// 17 % fewer instructions, 8 % more cycles, as the load then waits for the code before.
+// char code it is needed only where fewer than 16 are left. A literal adds one byte, a match
+// its length, so the items decoded are the bytes added less each match's bytes beyond its
+// first: one bound on windowPos, moved on by those bytes at every match, stops the loop where
+// fastRoom would, and the literals' path keeps no counter. Measured in the i686 build: the
+// parking and the bound together 10 % fewer cycles for lh4 to lh6 and 7 % fewer instructions
+// (either alone 1 %: only both free enough registers); the refill only below 16 bits another
+// 6 to 7 % fewer cycles, 10 % fewer instructions, a quarter more branch misses. Also measured
+// there and not kept: the match out of line with its state through the records, 2 % (a call
+// costs as much as the registers gain); a bit cursor in place of buffer, count and next (one
+// register, a word load per code), 17 % fewer instructions but 8 % more cycles, as each load
+// then waits for the code before.
 SFX_HOT static void decodeFastNarrow(HotState& h, int32_t& symbols, bool nearDistances) {
   const TableEntry* charRoot = tablePool.slots + kCharRootAt;
   const TableEntry* positionRoot = tablePool.slots + kPositionRootAt;
