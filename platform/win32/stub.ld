@@ -18,8 +18,8 @@ SECTIONS
     *(.text)
     *(SORT(.text$*))
     *(.text.*)
-    EXCLUDE_FILE(*messages.cpp.obj) *(.rdata)
-    EXCLUDE_FILE(*messages.cpp.obj) *(SORT(.rdata$*))
+    EXCLUDE_FILE(*messages.cpp.obj *lha_member.cpp.obj) *(.rdata)
+    EXCLUDE_FILE(*messages.cpp.obj *lha_member.cpp.obj) *(SORT(.rdata$*))
   }
   .rsrc BLOCK(__section_alignment__) :
   {
@@ -41,6 +41,8 @@ SECTIONS
     . = ALIGN(4);
     *messages.cpp.obj(.rdata)
     *messages.cpp.obj(SORT(.rdata$*))
+    *lha_member.cpp.obj(.rdata)
+    *lha_member.cpp.obj(SORT(.rdata$*))
     *(.data)
     *(.data2)
     *(SORT(.data$*))

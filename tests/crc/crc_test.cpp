@@ -5,16 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "lha/lha_crc16.h"
 #include "platform/host/host_control.h"
 #include "rarwin/rar_crc32.h"
+#include "tests/support/processor_flags.h"
 
 namespace {
 
@@ -79,12 +77,7 @@ class CrcPaths : public ::testing::Test {
 
 // The paths offered follow the processor's flags as Linux lists them.
 TEST_F(CrcPaths, EveryPathTheProcessorHasIsTaken) {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(cpuinfo, line) && line.compare(0, 5, "flags") != 0) {
-  }
-  std::istringstream words(line);
-  std::set<std::string> flags{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+  const std::set<std::string> flags = processorFlags();
   size_t expected = 1;
 #if defined(__x86_64__) || defined(__i386__)
   if (flags.count("pclmulqdq") && flags.count("sse2")) expected = 2;
