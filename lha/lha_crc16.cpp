@@ -51,8 +51,11 @@ static uint32_t crc16Bytes(uint32_t r, const unsigned char* data, int32_t count)
 // Measured on 64 KB blocks (host): 0.9 cycles per byte by table, 0.20 folded, 0.105 with wide
 // registers, in L1 or L2 alike (so the CRC need not run while the decoder's bytes are fresh);
 // lh5 on the benchmark corpus 703 -> 637 -> 624 M user cycles.
-constexpr long long kX80 = 0x18cc2, kX144 = 0x1d0c2, kX208 = 0x1d55e, kX272 = 0x1ec02, kX464 = 0x0bffa,
-                    kX528 = 0x1b0c2, kX976 = 0x14cc2, kX1040 = 0x1dc02;
+constexpr long long kX80 = 0x18cc2, kX144 = 0x1d0c2;
+#if defined(__x86_64__)
+constexpr long long kX208 = 0x1d55e, kX272 = 0x1ec02, kX464 = 0x0bffa, kX528 = 0x1b0c2, kX976 = 0x14cc2,
+                    kX1040 = 0x1dc02;
+#endif
 static int crc16Folding;  // what sysCrcFolding allows
 // The folded lane's bytes; not on the stack, whose 4-byte alignment the compiler would raise.
 static unsigned char lastLane[16];
