@@ -19,7 +19,9 @@ constexpr int kPositionBits = 8 + 6;                     // the longest position
 static_assert(kRefillBits > kPositionBits, "a refill serves a tree level and a position");
 
 // The tree in arrays, nodes in order of non-decreasing weight; siblings are adjacent, the
-// child array holds the first of them.
+// child array holds the first of them. Where kPathUpdate holds, the root's weight is not
+// kept in weight[kRoot] (0xFFFF there, above every weight) but as the count of symbols left
+// before the rebuild (decodeLh1's untilRebuild): no count moves the root.
 constexpr int kScanLanes = 16;  // weights compared at once in promoteNode
 struct AdaptiveTree {
   uint16_t weight[kNodes + kScanLanes];  // node weights; from [kNodes] on 0xFFFF, above every weight
@@ -217,7 +219,7 @@ static void rebuildTree() {
 // neighbour's, above the nodes of its old weight: it trades places with the highest of them
 // (subtrees and all). Returns the position it now holds. Measured: a spare parent entry
 // behind each leaf, so that both entries are written without the leaf test, saved no cycles.
-static int32_t promoteNode(int32_t node, uint32_t k) {
+static uintptr_t promoteNode(uintptr_t node, uint32_t k) {
   AdaptiveTree& t = tree;
   // l: the highest node lighter than k. weight[node + 1] is k - 1, and the weights from
   // [kNodes] on end the run at the latest, so the reads stay in the array. Measured: one
@@ -229,7 +231,7 @@ static int32_t promoteNode(int32_t node, uint32_t k) {
   // position of each weight, kept on every count, so that l is one load) cost 51 % more
   // instructions and 40 % more cycles on 64 bits, 39 % and 60 % in the i686 build: every
   // count moves a leader, while only one symbol in three moves a node.
-  int32_t l = node + 1;
+  uintptr_t l = node + 1;
 #if defined(__SSE2__)
   const __m128i lighter = _mm_set1_epi16(short(k - 1));
   for (;;) {
@@ -262,23 +264,36 @@ static int32_t promoteNode(int32_t node, uint32_t k) {
 // Counts one more occurrence in every node from position node up to the one below position
 // stop, moving nodes up to keep the weights in order; true when none of them moved. Once one
 // has moved, the nodes above are no longer those of the path, and the count goes on up to the
-// root: stop 0 (the root's parent value) means that from the start. Measured: depths kept for
-// every position, so that the chase after a move ends by a counter known before its loads,
-// cost 3 % more instructions and 5 % more cycles on 64 bits and saved none in the i686 build.
-static bool countUntil(int32_t node, int32_t stop) {
+// root: stop kCountEnd (the root's parent value 0, or the root itself where its weight is kept
+// apart) means that from the start. Measured: depths kept for every position, so that the
+// chase after a move ends by a counter known before its loads, cost 3 % more instructions and
+// 5 % more cycles on 64 bits and saved none in the i686 build; following the table's row of
+// the first position of the top reached, instead of the parent links, cost 4 % more
+// instructions and 6 % more cycles on 64 bits (the chase's loads are not what it waits for).
+constexpr uintptr_t kCountEnd = kPathUpdate ? kRoot : 0;
+static bool countUntil(uintptr_t node, uintptr_t stop) {
   AdaptiveTree& t = tree;
   do {
     uint32_t k = ++t.weight[node];
     if (k > t.weight[node + 1]) {
       node = promoteNode(node, k);
-      stop = 0;
+      stop = kCountEnd;
     }
     node = t.parent[node];
   } while (node != stop);
-  return stop != 0;
+  return stop != kCountEnd;
 }
 
-static void countFrom(int32_t node) { countUntil(node, 0); }
+static void countFrom(uintptr_t node) { countUntil(node, kCountEnd); }
+
+// Moves the root's weight out of the tree (kPathUpdate): returns the symbols left before the
+// rebuild. Measured: counting the root in the row cost 6 % more instructions and 5 % more
+// cycles on 64 bits.
+static int32_t takeRootWeight() {
+  int32_t w = tree.weight[kRoot];
+  tree.weight[kRoot] = 0xFFFF;
+  return int32_t(kRebuildWeight) - w;
+}
 
 // The tree walk's positions: the table's row for its first levels, the rest as walked. The
 // tree keeps its weights in order with siblings adjacent, so it is a Huffman tree of its leaf
@@ -297,11 +312,11 @@ struct TreePath {
 static bool countAlong(const uint16_t* from, int32_t count) {
   AdaptiveTree& t = tree;
   for (int32_t d = count - 1; d >= 0; d--) {
-    int32_t node = from[d];
+    uintptr_t node = from[d];
     uint32_t k = ++t.weight[node];
     if (k > t.weight[node + 1]) {
       node = t.parent[promoteNode(node, k)];
-      if (node != 0) countFrom(node);
+      if (node != kCountEnd) countFrom(node);
       return false;
     }
   }
@@ -317,16 +332,18 @@ static bool countAlong(const uint16_t* from, int32_t count) {
 // than the noted positions and saved no cycles.
 // Measured: rows padded to one length with idle counters (a fixed loop) mispredicted 12 %
 // less, for 2 % more instructions and no cycles saved that runs on the shared machine showed.
-static void updateTree(const TreePath& path) {
+static void updateTree(const TreePath& path, int32_t& untilRebuild) {
   AdaptiveTree& t = tree;
-  if (t.weight[kRoot] == kRebuildWeight) {
+  if (untilRebuild == 0) {
     int32_t leaf = path.depth > path.levels ? path.below[path.depth - path.levels - 1] : path.top[path.depth];
     int32_t s = t.child[leaf] - kLeaf;
     rebuildTree();
+    untilRebuild = takeRootWeight() - 1;
     countFrom(t.parent[kLeaf + s]);
     return;
   }
-  if (countAlong(path.below, path.depth - path.levels)) countAlong(path.top, path.levels + 1);
+  untilRebuild--;
+  if (countAlong(path.below, path.depth - path.levels)) countAlong(path.top + 1, path.levels);
 }
 
 // Walks from the root to a leaf: the table's levels at once, then one stream bit per level,
@@ -336,7 +353,7 @@ static void updateTree(const TreePath& path) {
 // held, so that a match's position needs no refill of its own.
 // Measured: a refill per level (the word refill is branch-free) cost 6 % more cycles; copying
 // the table's positions into the path cost 4 % more (the narrow reads wait for the wide copy).
-static int32_t decodeLh1Symbol(HotState& h) {
+static int32_t decodeLh1Symbol(HotState& h, int32_t& untilRebuild) {
   static_assert(kBitWordBits == 32 || kRefillBits >= kMaxDepth + kPositionBits, "one refill per symbol");
   static_assert(kRefillBits > kTableBits + kPositionBits, "a table look-up needs no refill of its own");
   TreePath path;
@@ -359,7 +376,7 @@ static int32_t decodeLh1Symbol(HotState& h) {
   if (kPathUpdate) {
     path.levels = levels;
     path.depth = depth;
-    updateTree(path);
+    updateTree(path, untilRebuild);
   } else if (tree.weight[kRoot] == kRebuildWeight) {
     rebuildTree();
     countFrom(tree.parent[kLeaf + s]);
@@ -379,20 +396,44 @@ static int32_t decodeLh1Position(HotState& h) {
   return int32_t(bits >> (8 - r.width)) - r.base * 64;
 }
 
+// Appends a match with whole words where that is exact: the distance is 8 or more (each word
+// reads bytes already final) and no flush or wrap is near. Up to kCopyOvershoot bytes after
+// the match may be written: distances are at most 4,096, so they are rewritten before any
+// match can read them. Measured on 64 bits: 7 % fewer mispredictions than the byte loop, the
+// short matches taking no branch on their length; the i686 build keeps the byte loop.
+static void copyLh1Match(HotState& h, int32_t distance, int32_t length) {
+  int32_t s = (h.windowPos - distance) & kLhaWindowMask;
+  if (distance < 8 || h.windowPos + length + kCopyOvershoot >= h.windowLimit ||
+      s + length + kCopyOvershoot > kLhaWindowSize) {
+    copyBytesHot(h, distance, length);
+    return;
+  }
+  unsigned char* to = windowBuffer + h.windowPos;
+  const unsigned char* from = windowBuffer + s;
+  h.windowPos += length;
+  copyWord(to, from);
+  copyWord(to + 8, from + 8);
+  for (int32_t i = 16; i < length; i += 8) copyWord(to + i, from + i);
+}
+
 void decodeLh1(int32_t unpackedSize) {
   startLhaWindow(unpackedSize);
   fillLhaWindow(kPresetStart, kLhaWindowSize - kPresetStart, ' ');
   startTree();
+  int32_t untilRebuild = kPathUpdate ? takeRootWeight() : 0;
   HotState h;
   loadHot(h);
   for (;;) {
     flushIfFull(h);
-    int32_t s = decodeLh1Symbol(h);
+    int32_t s = decodeLh1Symbol(h, untilRebuild);
     if (s < 256) {
       putHot(h, uint32_t(s));
       continue;
     }
     int32_t p = decodeLh1Position(h);
-    copyBytesHot(h, p + 1, s - kMatchBias);  // measured: word copies gain nothing here
+    if (kPathUpdate)
+      copyLh1Match(h, p + 1, s - kMatchBias);
+    else
+      copyBytesHot(h, p + 1, s - kMatchBias);
   }
 }
