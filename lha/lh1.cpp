@@ -301,11 +301,49 @@ static int32_t takeRootWeight() {
 // the 24th (46,368) is above kRebuildWeight.
 constexpr int kMaxDepth = 21;
 struct TreePath {
-  const uint16_t* top;                       // positions at depths 0 to levels
-  uint16_t below[kMaxDepth - kTableBits + 1];  // positions at depths levels + 1 to depth
+  const uint16_t* top;                         // positions at depths 0 to levels
+  uint16_t below[kMaxDepth - kTableBits + 2];  // kRoot, then positions at depths levels + 1 to depth
   int32_t levels;
   int32_t depth;
 };
+
+// The counts where the root's weight is kept apart (kPathUpdate): the root's entry, 0xFFFF,
+// and the 0xFFFF behind it make the root look like a node that passes its neighbour, so the
+// one test of a count also ends the run at the root, which is never written. Measured against
+// counted loops: 9 % fewer mispredictions, as many instructions. Moving the node inline in
+// the chase cost 2 % more instructions.
+
+// Counts one more occurrence in every node above position node, following the parent links.
+static void countAbove(uintptr_t node) {
+  AdaptiveTree& t = tree;
+  for (;;) {
+    node = t.parent[node];
+    uint32_t w = t.weight[node];
+    if (w >= t.weight[node + 1]) {
+      if (node == kRoot) return;
+      node = promoteNode(node, w + 1);
+    } else {
+      t.weight[node] = uint16_t(w + 1);
+    }
+  }
+}
+
+// Counts one more occurrence in the nodes at positions *at, at[-1] and so on, up to the first
+// kRoot; true when none of them passed its neighbour, else the count went on from the node's
+// new place up to the root.
+SFX_HOT bool countDown(const uint16_t* at) {
+  AdaptiveTree& t = tree;
+  for (;; at--) {
+    uintptr_t node = *at;
+    uint32_t w = t.weight[node];
+    if (w >= t.weight[node + 1]) {
+      if (node == kRoot) return true;
+      countAbove(promoteNode(node, w + 1));
+      return false;
+    }
+    t.weight[node] = uint16_t(w + 1);
+  }
+}
 
 // Counts one more occurrence in the nodes at positions from[count - 1] down to from[0]; false
 // when one of them passed its neighbour, after counting on from there up to the root.
@@ -335,15 +373,22 @@ static bool countAlong(const uint16_t* from, int32_t count) {
 static void updateTree(const TreePath& path, int32_t& untilRebuild) {
   AdaptiveTree& t = tree;
   if (untilRebuild == 0) {
-    int32_t leaf = path.depth > path.levels ? path.below[path.depth - path.levels - 1] : path.top[path.depth];
+    int32_t leaf = path.depth > path.levels ? path.below[path.depth - path.levels] : path.top[path.depth];
     int32_t s = t.child[leaf] - kLeaf;
     rebuildTree();
     untilRebuild = takeRootWeight() - 1;
-    countFrom(t.parent[kLeaf + s]);
+    uintptr_t node = t.parent[kLeaf + s];
+    uint32_t k = uint32_t(t.weight[node]) + 1;
+    if (k > t.weight[node + 1]) {
+      node = promoteNode(node, k);
+    } else {
+      t.weight[node] = uint16_t(k);
+    }
+    countAbove(node);
     return;
   }
   untilRebuild--;
-  if (countAlong(path.below, path.depth - path.levels)) countAlong(path.top + 1, path.levels);
+  if (path.depth == path.levels || countDown(path.below + (path.depth - path.levels))) countDown(path.top + path.levels);
 }
 
 // Walks from the root to a leaf: the table's levels at once, then one stream bit per level,
@@ -368,7 +413,10 @@ static int32_t decodeLh1Symbol(HotState& h, int32_t& untilRebuild) {
   while (node < uintptr_t(kLeaf)) {
     if (kBitWordBits == 32 && h.bits.count <= kPositionBits) refillCache(h.bits);
     const uint16_t* pair = tree.child + takeCache(h.bits, 1);
-    if (kPathUpdate) path.below[depth - levels] = uint16_t(node + uintptr_t(pair - tree.child));
+    if (kPathUpdate) {
+      path.below[0] = kRoot;  // here, since most walks end in the table
+      path.below[depth - levels + 1] = uint16_t(node + uintptr_t(pair - tree.child));
+    }
     depth++;
     node = pair[node];
   }
