@@ -264,27 +264,23 @@ static uintptr_t promoteNode(uintptr_t node, uint32_t k) {
 // Counts one more occurrence in every node from position node up to the one below position
 // stop, moving nodes up to keep the weights in order; true when none of them moved. Once one
 // has moved, the nodes above are no longer those of the path, and the count goes on up to the
-// root: stop kCountEnd (the root's parent value 0, or the root itself where its weight is kept
-// apart) means that from the start. Measured: depths kept for every position, so that the
-// chase after a move ends by a counter known before its loads, cost 3 % more instructions and
-// 5 % more cycles on 64 bits and saved none in the i686 build; following the table's row of
-// the first position of the top reached, instead of the parent links, cost 4 % more
-// instructions and 6 % more cycles on 64 bits (the chase's loads are not what it waits for).
-constexpr uintptr_t kCountEnd = kPathUpdate ? kRoot : 0;
+// root: stop 0 (the root's parent value) means that from the start. Measured: depths kept for
+// every position, so that the chase after a move ends by a counter known before its loads,
+// cost 3 % more instructions and 5 % more cycles on 64 bits and saved none in the i686 build.
 static bool countUntil(uintptr_t node, uintptr_t stop) {
   AdaptiveTree& t = tree;
   do {
     uint32_t k = ++t.weight[node];
     if (k > t.weight[node + 1]) {
       node = promoteNode(node, k);
-      stop = kCountEnd;
+      stop = 0;
     }
     node = t.parent[node];
   } while (node != stop);
-  return stop != kCountEnd;
+  return stop != 0;
 }
 
-static void countFrom(uintptr_t node) { countUntil(node, kCountEnd); }
+static void countFrom(uintptr_t node) { countUntil(node, 0); }
 
 // Moves the root's weight out of the tree (kPathUpdate): returns the symbols left before the
 // rebuild. Measured: counting the root in the row cost 6 % more instructions and 5 % more
@@ -314,6 +310,8 @@ struct TreePath {
 // the chase cost 2 % more instructions.
 
 // Counts one more occurrence in every node above position node, following the parent links.
+// Measured: following the table's row of the first position of the top reached instead cost
+// 4 % more instructions and 6 % more cycles (the chase's loads are not what it waits for).
 static void countAbove(uintptr_t node) {
   AdaptiveTree& t = tree;
   for (;;) {
@@ -354,7 +352,7 @@ static bool countAlong(const uint16_t* from, int32_t count) {
     uint32_t k = ++t.weight[node];
     if (k > t.weight[node + 1]) {
       node = t.parent[promoteNode(node, k)];
-      if (node != kCountEnd) countFrom(node);
+      if (node != 0) countFrom(node);
       return false;
     }
   }
