@@ -36,6 +36,9 @@ static AdaptiveTree tree;
 // kTableBits) and the levels taken. Kept in step with the tree: when a node of the top (the
 // positions of depth kTableBits or less) trades places, the entries of both places are entered
 // again; a rebuild builds it anew. Nodes trading places below the top leave it as it is.
+// Measured on 64 bits: 8 levels (most leaves of random data then in the top, where nearly
+// every count trades them) cost 22 % more instructions, also with a trade of two leaves
+// re-entering only their own entries; 6 levels ran as fast as 7.
 constexpr int kTableBits = 7;
 constexpr bool kPathUpdate = kBitWordBits > 32;
 constexpr int kLevelShift = 12;  // WalkTable::reached: child value | levels << kLevelShift
@@ -479,6 +482,8 @@ void decodeLh1(int32_t unpackedSize) {
   int32_t untilRebuild = kPathUpdate ? takeRootWeight() : 0;
   HotState h;
   loadHot(h);
+  // Measured on 64 bits: a second symbol from the same refill (the walk and counts written out
+  // twice in the loop) cost 15 % more instructions.
   for (;;) {
     flushIfFull(h);
     int32_t s = decodeLh1Symbol(h, untilRebuild);
