@@ -203,9 +203,31 @@ static uint32_t decodeRunEscape(Rar15Loop& r, uint32_t& distance) {
   return length;
 }
 
+// Literal-run mode with 64-bit words: its literals in a loop of their own until the escape,
+// each through a packed place entry, so that one literal's bits reach the next one's through
+// a single load. Measured over the seven files (best of 20, 09:35): 1,134 -> 1,064 M cycles,
+// random.dat 140 -> 102 M; the loop alone or the packed entries alone, 1 % and 10 % on
+// random.dat. The loop's refill is the main loop's: at least kRunItemBits at each literal.
+static SFX_HOT uint32_t decodeLiteralRun(Rar15Loop& r, uint32_t& distance) {
+  static_assert(kPackedPlaceCodes == kWideBits, "the packed place entries serve the 64-bit loop");
+  LoopState& b = r.b;
+  Rar15State& s = model(r);
+  for (;;) {
+    const uint16_t* entries = rar15PackedPlaces[literalPlaceCode(s) - PlaceCode0];
+    uint32_t entry = entries[peekBitsAt(b, kMaxLookupBits)];
+    dropBitsAt(b, entry & kPackedLengthMask);
+    uint32_t symbol = entry >> kPackedSymbolShift;
+    if (symbol == 0) return decodeRunEscape(r, distance);
+    noteLiteral(symbol - 1, s);
+    putByte(r, static_cast<unsigned char>(takeFromOrderList(literalOrder, symbol - 1) >> 8));
+    needBits(b, kRunItemBits);
+  }
+}
+
 static SFX_HOT uint32_t decodeLiteral(Rar15Loop& r, uint32_t& distance) {
   LoopState& b = r.b;
   Rar15State& s = model(r);
+  if (kWideBits && s.literalRunMode) return decodeLiteralRun(r, distance);
   if (!kWideBits) needCodeBits(b, 16);  // the stub build's most frequent refill
   uint32_t bits = peekBitsAt(b, 16);
   const CodeLookup& code = rar15Codes[literalPlaceCode(s)];
