@@ -122,6 +122,29 @@ static SFX_HOT void copyBytes(unsigned char* to, const unsigned char* from, int3
   storeWord(to + count - kWordBytes, loadWord(from + count - kWordBytes));
 }
 
+// With 64-bit words, a match from kMoveBytes or more back goes as whole 16-byte moves in
+// order, at least kMoveSpan bytes of them: each move reads only bytes before its target, or,
+// for a distance near the ring's size, only bytes ahead of every target so far. The bytes
+// the moves overshoot are read before and put back after, so no byte behind the match
+// changes; the ring's slack takes what runs past its end. No branch on the length below
+// kMoveSpan, where the word copy's length tests mispredicted on text.
+constexpr int32_t kMoveBytes = 16;
+constexpr int32_t kMoveSpan = 32;
+static_assert(kMoveSpan + kMoveBytes <= kWindowSlack, "the overshoot stays in the window");
+
+// One move: all of its source is read before it writes (one vector load and store).
+static SFX_HOT void moveBytes(unsigned char* to, const unsigned char* from) {
+  __builtin_memmove(to, from, kMoveBytes);
+}
+
+static SFX_HOT void copyByMoves(unsigned char* to, const unsigned char* from, int32_t count) {
+  unsigned char keep[kMoveSpan];
+  for (int32_t i = 0; i < kMoveSpan; i += kMoveBytes) moveBytes(keep + i, to + count + i);
+  for (int32_t i = 0; i < kMoveSpan; i += kMoveBytes) moveBytes(to + i, from + i);
+  for (int32_t i = kMoveSpan; i < count; i += kMoveBytes) moveBytes(to + i, from + i);
+  for (int32_t i = 0; i < kMoveSpan; i += kMoveBytes) moveBytes(to + count + i, keep + i);
+}
+
 // A flush may end the member (the window's end rule), so the model is saved before one. The
 // source must leave a whole word to read (count | kWordBytes covers both).
 static SFX_HOT void copyMatch(Rar15Loop& r, uint32_t distance, uint32_t length) {
@@ -129,6 +152,11 @@ static SFX_HOT void copyMatch(Rar15Loop& r, uint32_t distance, uint32_t length) 
   int32_t pos = b.pos;
   int32_t source = (pos - int32_t(distance)) & kRarWindowMask;
   int32_t count = int32_t(length);
+  if (kWideBits && distance >= uint32_t(kMoveBytes) && pos + count < b.limit && source + count <= kRarWindowSize) {
+    copyByMoves(rarWindow.window + pos, rarWindow.window + source, count);
+    b.pos = pos + count;
+    return;
+  }
   if (pos + count >= b.limit || source + (count | kWordBytes) > kRarWindowSize) {
     if (pos + count >= b.limit) saveModel(r);
     copyCarefullyInLoop(b, distance, length);
