@@ -127,7 +127,9 @@ static SFX_HOT void copyBytes(unsigned char* to, const unsigned char* from, int3
 // for a distance near the ring's size, only bytes ahead of every target so far. The bytes
 // the moves overshoot are read before and put back after, so no byte behind the match
 // changes; the ring's slack takes what runs past its end. No branch on the length below
-// kMoveSpan, where the word copy's length tests mispredicted on text.
+// kMoveSpan, where the word copy's length tests mispredicted on text. Tried likewise for
+// distances below a word (six pattern words, 48 bytes put back): program.bin -3 %, no gain
+// in total.
 constexpr int32_t kMoveBytes = 16;
 constexpr int32_t kMoveSpan = 32;
 static_assert(kMoveSpan + kMoveBytes <= kWindowSlack, "the overshoot stays in the window");
@@ -236,6 +238,7 @@ static uint32_t decodeRunEscape(Rar15Loop& r, uint32_t& distance) {
 // a single load. Measured over the seven files (best of 20, 09:35): 1,134 -> 1,064 M cycles,
 // random.dat 140 -> 102 M; the loop alone or the packed entries alone, 1 % and 10 % on
 // random.dat. The loop's refill is the main loop's: at least kRunItemBits at each literal.
+// Tried: the packed entries for literals with flag bits too: no gain (977.8 -> 999.4 M).
 static SFX_HOT uint32_t decodeLiteralRun(Rar15Loop& r, uint32_t& distance) {
   static_assert(kPackedPlaceCodes == kWideBits, "the packed place entries serve the 64-bit loop");
   LoopState& b = r.b;
