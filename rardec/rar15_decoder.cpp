@@ -235,9 +235,9 @@ static uint32_t decodeRunEscape(Rar15Loop& r, uint32_t& distance) {
 
 // Literal-run mode with 64-bit words: its literals in a loop of their own until the escape,
 // each through a packed place entry, so that one literal's bits reach the next one's through
-// a single load. Measured over the seven files (best of 20, 09:35): 1,134 -> 1,064 M cycles,
-// random.dat 140 -> 102 M; the loop alone or the packed entries alone, 1 % and 10 % on
-// random.dat. The loop's refill is the main loop's: at least kRunItemBits at each literal.
+// a single load. Measured over the seven files (best of 20): 1,134 -> 1,064 M cycles,
+// random.dat 140 -> 102 M; on random.dat the loop alone gained nothing, the packed entries
+// alone 8 %. The loop's refill is the main loop's: at least kRunItemBits at each literal.
 // Tried: the packed entries for literals with flag bits too: no gain (977.8 -> 999.4 M).
 static SFX_HOT uint32_t decodeLiteralRun(Rar15Loop& r, uint32_t& distance) {
   static_assert(kPackedPlaceCodes == kWideBits, "the packed place entries serve the 64-bit loop");

@@ -43,7 +43,7 @@ extern CodeLookup rar15Codes[kFixedCodeCount];
 // The place codes once more as packed entries, symbol << kPackedSymbolShift | code length,
 // for the 64-bit decoder's literal-run loop: one load per literal where the lookup above takes
 // two dependent ones, and symbol 256 stands for itself. Only literal-run mode uses them: read
-// for every code, the doubled tables missed the first-level cache on text (see above). The
+// for every code, they made text slower, as the 16-bit lookups above did. The
 // 32-bit build keeps one table unbuilt and unread, so that the declaration stays the same.
 constexpr bool kPackedPlaceCodes = UINTPTR_MAX > 0xFFFFFFFFu;
 constexpr int32_t kPackedSymbolShift = 6;
