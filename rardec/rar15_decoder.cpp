@@ -122,6 +122,31 @@ static SFX_HOT void copyBytes(unsigned char* to, const unsigned char* from, int3
   storeWord(to + count - kWordBytes, loadWord(from + count - kWordBytes));
 }
 
+// With 64-bit words, a match from kMoveBytes or more back goes as whole 16-byte moves in
+// order, at least kMoveSpan bytes of them: each move reads only bytes before its target, or,
+// for a distance near the ring's size, only bytes ahead of every target so far. The bytes
+// the moves overshoot are read before and put back after, so no byte behind the match
+// changes; the ring's slack takes what runs past its end. No branch on the length below
+// kMoveSpan, where the word copy's length tests mispredicted on text. Tried likewise for
+// distances below a word (six pattern words, 48 bytes put back): program.bin -3 %, no gain
+// in total.
+constexpr int32_t kMoveBytes = 16;
+constexpr int32_t kMoveSpan = 32;
+static_assert(kMoveSpan + kMoveBytes <= kWindowSlack, "the overshoot stays in the window");
+
+// One move: all of its source is read before it writes (one vector load and store).
+static SFX_HOT void moveBytes(unsigned char* to, const unsigned char* from) {
+  __builtin_memmove(to, from, kMoveBytes);
+}
+
+static SFX_HOT void copyByMoves(unsigned char* to, const unsigned char* from, int32_t count) {
+  unsigned char keep[kMoveSpan];
+  for (int32_t i = 0; i < kMoveSpan; i += kMoveBytes) moveBytes(keep + i, to + count + i);
+  for (int32_t i = 0; i < kMoveSpan; i += kMoveBytes) moveBytes(to + i, from + i);
+  for (int32_t i = kMoveSpan; i < count; i += kMoveBytes) moveBytes(to + i, from + i);
+  for (int32_t i = 0; i < kMoveSpan; i += kMoveBytes) moveBytes(to + count + i, keep + i);
+}
+
 // A flush may end the member (the window's end rule), so the model is saved before one. The
 // source must leave a whole word to read (count | kWordBytes covers both).
 static SFX_HOT void copyMatch(Rar15Loop& r, uint32_t distance, uint32_t length) {
@@ -129,6 +154,11 @@ static SFX_HOT void copyMatch(Rar15Loop& r, uint32_t distance, uint32_t length) 
   int32_t pos = b.pos;
   int32_t source = (pos - int32_t(distance)) & kRarWindowMask;
   int32_t count = int32_t(length);
+  if (kWideBits && distance >= uint32_t(kMoveBytes) && pos + count < b.limit && source + count <= kRarWindowSize) {
+    copyByMoves(rarWindow.window + pos, rarWindow.window + source, count);
+    b.pos = pos + count;
+    return;
+  }
   if (pos + count >= b.limit || source + (count | kWordBytes) > kRarWindowSize) {
     if (pos + count >= b.limit) saveModel(r);
     copyCarefullyInLoop(b, distance, length);
@@ -203,9 +233,32 @@ static uint32_t decodeRunEscape(Rar15Loop& r, uint32_t& distance) {
   return length;
 }
 
+// Literal-run mode with 64-bit words: its literals in a loop of their own until the escape,
+// each through a packed place entry, so that one literal's bits reach the next one's through
+// a single load. Measured over the seven files (best of 20): 1,134 -> 1,064 M cycles,
+// random.dat 140 -> 102 M; on random.dat the loop alone gained nothing, the packed entries
+// alone 8 %. The loop's refill is the main loop's: at least kRunItemBits at each literal.
+// Tried: the packed entries for literals with flag bits too: no gain (977.8 -> 999.4 M).
+static SFX_HOT uint32_t decodeLiteralRun(Rar15Loop& r, uint32_t& distance) {
+  static_assert(kPackedPlaceCodes == kWideBits, "the packed place entries serve the 64-bit loop");
+  LoopState& b = r.b;
+  Rar15State& s = model(r);
+  for (;;) {
+    const uint16_t* entries = rar15PackedPlaces[literalPlaceCode(s) - PlaceCode0];
+    uint32_t entry = entries[peekBitsAt(b, kMaxLookupBits)];
+    dropBitsAt(b, entry & kPackedLengthMask);
+    uint32_t symbol = entry >> kPackedSymbolShift;
+    if (symbol == 0) return decodeRunEscape(r, distance);
+    noteLiteral(symbol - 1, s);
+    putByte(r, static_cast<unsigned char>(takeFromOrderList(literalOrder, symbol - 1) >> 8));
+    needBits(b, kRunItemBits);
+  }
+}
+
 static SFX_HOT uint32_t decodeLiteral(Rar15Loop& r, uint32_t& distance) {
   LoopState& b = r.b;
   Rar15State& s = model(r);
+  if (kWideBits && s.literalRunMode) return decodeLiteralRun(r, distance);
   if (!kWideBits) needCodeBits(b, 16);  // the stub build's most frequent refill
   uint32_t bits = peekBitsAt(b, 16);
   const CodeLookup& code = rar15Codes[literalPlaceCode(s)];
@@ -347,7 +400,8 @@ void decodeRar15Member(const MemberHeader& header) {
         refillCache(r.b.bits);
     }
     // The flags as a loop of two, so that the stub build reads them at one place: the first
-    // 1 ends it, with the single-bit item on the first round.
+    // 1 ends it, with the single-bit item on the first round. Written out as two tests for
+    // the 64-bit build: 6 % more instructions, 6 % more cycles.
     int32_t flagItem = 0;  // 0: short item, 1: literal, 2: long match
     if (model(r).literalRunMode) {
       flagItem = 1;

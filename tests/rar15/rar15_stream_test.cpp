@@ -6,7 +6,9 @@
 
 #include "bit_text.h"
 #include "rar/rar_test_support.h"
+#include "rarrules/match_history.h"
 #include "tools/rarpack/rar15_emitter.h"
+#include "tools/rarpack/rar20_encoder.h"
 
 namespace {
 
@@ -218,6 +220,74 @@ TEST(Rar15Stream, MatchCopiesAtEveryShortDistanceAndLength) {
   }
   endRar15Member();
   expectPackedUnpacks(packed, expected);
+}
+
+// Long matches from 16 or more back go as whole moves past their end, the bytes behind put
+// back. Only a distance near the ring's size reads those bytes next, and only a format 2.0
+// member can leave one in the history: after more than a ring of its own output, a match at
+// the full ring less one byte; then in the solid format 1.5 member each long match is
+// followed by an old-distance match at that distance, which reads the 34 bytes behind it.
+TEST(Rar15Stream, WholeMovesLeaveTheBytesBehindAMatchAlone) {
+  const uint32_t far = 0x100000 - 1;
+  std::vector<uint8_t> first = randomBytes(0x100000 + 3000, 31);
+  std::vector<rar20::Token> tokens;
+  for (uint8_t byte : first) tokens.push_back(rar20::literalToken(byte));
+  tokens.push_back(rar20::newMatchToken(far, 5));
+  copy(first, far, 5);
+  std::vector<uint8_t> packed20;
+  BitWriter w;
+  rar20::StreamState state{};
+  startBitWriter(w, packed20);
+  rar20::freshStart(state);
+  // Complete codes for the literal, distance and repeat-length tables, one after the other.
+  std::vector<uint8_t> lengths;
+  for (int i = 0; i < rar20::kLiteralSymbols; i++) lengths.push_back(i < 214 ? 8 : 9);
+  for (int i = 0; i < rar20::kDistanceSymbols; i++) lengths.push_back(i < 16 ? 5 : 6);
+  for (int i = 0; i < rar20::kRepeatLengthSymbols; i++) lengths.push_back(i < 4 ? 4 : 5);
+  rar20::writeTableBlock(w, state, false, 1, lengths.data());
+  rar20::writeTokens(w, state, tokens);
+  finishBits(w);
+
+  std::vector<uint8_t> packed15;
+  std::vector<uint8_t> second = randomBytes(8, 32);
+  beginRar15Member(packed15, false);
+  matchHistory = MatchHistory{{far, 0, 0, 0}, 1, far, 5};  // as the format 2.0 member left it
+  for (uint8_t byte : second) emitLiteral(byte);
+  std::vector<uint8_t> expected = first;
+  expected.insert(expected.end(), second.begin(), second.end());
+  for (uint32_t distance : {16u, 17u, 31u, 100u}) {
+    uint32_t shortest, longest;
+    longMatchLengthRange(distance, &shortest, &longest);
+    for (uint32_t length = shortest; length <= 40; length++) {
+      emitLongMatch(distance, length);
+      copy(expected, distance, length);
+      ASSERT_EQ(oldDistance(2), far);
+      emitOldDistanceMatch(2, 34);
+      copy(expected, far, 34);
+    }
+  }
+  emitLiteral(7);
+  endRar15Member();
+  std::vector<uint8_t> tail(expected.begin() + long(first.size()), expected.end());
+  tail.push_back(7);
+
+  RarMember m20 = fileMember("a.bin", first, '3');
+  m20.unpackVersion = 20;
+  m20.packedOverride = packed20;
+  RarMember m15 = fileMember("b.bin", tail, '3');
+  m15.unpackVersion = 15;
+  m15.packedOverride = packed15;
+  // The writer lets a solid 1.5 stream go first only: the second archive's member goes behind
+  // the first one's (marker and main header dropped).
+  std::vector<uint8_t> archive = writeArchive({m20}, true);
+  std::vector<uint8_t> more = writeArchive({m15}, true);
+  size_t skip = 7 + size_t(more[12] | more[13] << 8);
+  archive.insert(archive.end(), more.begin() + long(skip), more.end());
+  TempDir dir;
+  SfxRun run = runRarSfx(dir, archive);
+  ASSERT_EQ(run.exitCode, 0) << (run.boxes.empty() ? "" : run.boxes[0]);
+  EXPECT_EQ(readFile(run.destination + "/a.bin"), first);
+  EXPECT_EQ(readFile(run.destination + "/b.bin"), tail);
 }
 
 }  // namespace
