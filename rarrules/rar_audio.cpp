@@ -1,4 +1,7 @@
 #include "rar_audio.h"
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 AudioPredictor audioPredictor;
 
@@ -7,20 +10,16 @@ void resetAudioPredictor(AudioPredictor& predictor) {
   for (uint32_t i = 0; i < sizeof(AudioPredictor); i++) bytes[i] = 0;
 }
 
-// Every term is at most 1024 + 255 and a cycle has 32 of them, so a cycle's error sum stays
-// below 65,536: 16-bit differences and sums are exact, and with 16-bit sums the host compiler
-// turns the byte sums into vector code (the table sums below rest on the same bound).
-static_assert(kAudioCycle * (1024 + 255) < 65536, "a cycle's error sum fits 16 bits");
-
-static inline uint16_t absoluteError(int16_t value) { return uint16_t(value < 0 ? -value : value); }
+// Every term lies within kMaxAudioError: the symbol is a signed byte times 8, r1 and
+// crossChannelDelta are signed bytes, and pastDelta[1..3] differences of two of them. A cycle
+// has 32 terms per sum, so a sum stays below 65,536: 16-bit lanes add it exactly, unsigned.
+constexpr int32_t kMaxAudioError = 1024 + 255;
+static_assert(kAudioCycle * kMaxAudioError < 65536, "a cycle's error sum fits 16 bits");
 
 // Every candidate error from a table of absolute values, the minus candidates in the low half
 // of a word and the plus candidates in the high half: one add then sums an input's two
 // candidates together, in two 16-bit lanes that never carry into each other (a cycle's sum
-// stays below 65,536, as above). 20 KB, so it stays in the first-level cache. Every term lies
-// within kMaxAudioError: the symbol is a signed byte times 8, pastDelta[0] and
-// crossChannelDelta are signed bytes, and pastDelta[1..3] differences of two of them.
-constexpr int32_t kMaxAudioError = 1024 + 255;
+// stays below 65,536, as above). 20 KB, so it stays in the first-level cache.
 static uint32_t errorLanes[2][2 * kMaxAudioError + 1];  // [0][e] = |e|, [1][e] = |e| << 16
 static bool errorLanesBuilt;
 
@@ -33,7 +32,11 @@ static void buildErrorLanes() {
   errorLanesBuilt = true;
 }
 
-void sumAudioErrorsByTable(const AudioErrorInputs& in, uint16_t errorSum[kAudioCandidates]) {
+// Measured in the stub build on the multimedia benchmark files: about 950M cycles and 3,308M
+// instructions by table, 1,402M and 4,233M byte by byte (3,498M instructions with a 512 KB
+// table of the pairs by symbol and input, which also lost up to 45 % of its cycles on a busy
+// machine).
+void sumAudioErrorsByTable(const AudioHistory& in, uint16_t errorSum[kAudioCandidates]) {
   if (!errorLanesBuilt) buildErrorLanes();
   const uint32_t* minus = errorLanes[0] + kMaxAudioError;
   const uint32_t* plus = errorLanes[1] + kMaxAudioError;
@@ -42,12 +45,18 @@ void sumAudioErrorsByTable(const AudioErrorInputs& in, uint16_t errorSum[kAudioC
   // build neither unrolls nor inlines them (measured: a loop per input, 4,057M instructions on
   // the multimedia files against 3,308M; a helper, called).
   for (int32_t i = 0; i < kAudioCycle; i++) {
-    int32_t s = in.scaled[i];
-    pair[0] += minus[s - in.input[0][i]] + plus[s + in.input[0][i]];
-    pair[1] += minus[s - in.input[1][i]] + plus[s + in.input[1][i]];
-    pair[2] += minus[s - in.input[2][i]] + plus[s + in.input[2][i]];
-    pair[3] += minus[s - in.input[3][i]] + plus[s + in.input[3][i]];
-    pair[4] += minus[s - in.input[4][i]] + plus[s + in.input[4][i]];
+    int32_t s = in.symbol[i] * 8;
+    const int16_t* r = in.recent + i;  // r4..r1
+    int32_t delta0 = r[3];
+    int32_t delta1 = r[3] - r[2];
+    int32_t delta2 = r[2] - r[1];
+    int32_t delta3 = r[1] - r[0];
+    int32_t cross = in.cross[i];
+    pair[0] += minus[s - delta0] + plus[s + delta0];
+    pair[1] += minus[s - delta1] + plus[s + delta1];
+    pair[2] += minus[s - delta2] + plus[s + delta2];
+    pair[3] += minus[s - delta3] + plus[s + delta3];
+    pair[4] += minus[s - cross] + plus[s + cross];
     pair[5] += minus[s];
   }
   errorSum[0] = uint16_t(pair[5]);
@@ -57,40 +66,72 @@ void sumAudioErrorsByTable(const AudioErrorInputs& in, uint16_t errorSum[kAudioC
   }
 }
 
-// The candidates of one byte spelled out (when the stub build summed this way, an inner loop
-// or a helper measured 20 % and 40 % more instructions per byte).
-// A second version for processors with 256-bit vectors, chosen at load time, measured 57 to
-// 70 % more cycles for the whole multimedia extraction.
-void sumAudioErrors(const AudioErrorInputs& in, uint16_t errorSum[kAudioCandidates]) {
-  for (int32_t j = 0; j < kAudioCandidates; j++) errorSum[j] = 0;
-  for (int32_t i = 0; i < kAudioCycle; i++) {
-    int16_t s = in.scaled[i];
-    int16_t delta0 = in.input[0][i];
-    int16_t delta1 = in.input[1][i];
-    int16_t delta2 = in.input[2][i];
-    int16_t delta3 = in.input[3][i];
-    int16_t cross = in.input[4][i];
-    errorSum[0] = uint16_t(errorSum[0] + absoluteError(s));
-    errorSum[1] = uint16_t(errorSum[1] + absoluteError(int16_t(s - delta0)));
-    errorSum[2] = uint16_t(errorSum[2] + absoluteError(int16_t(s + delta0)));
-    errorSum[3] = uint16_t(errorSum[3] + absoluteError(int16_t(s - delta1)));
-    errorSum[4] = uint16_t(errorSum[4] + absoluteError(int16_t(s + delta1)));
-    errorSum[5] = uint16_t(errorSum[5] + absoluteError(int16_t(s - delta2)));
-    errorSum[6] = uint16_t(errorSum[6] + absoluteError(int16_t(s + delta2)));
-    errorSum[7] = uint16_t(errorSum[7] + absoluteError(int16_t(s - delta3)));
-    errorSum[8] = uint16_t(errorSum[8] + absoluteError(int16_t(s + delta3)));
-    errorSum[9] = uint16_t(errorSum[9] + absoluteError(int16_t(s - cross)));
-    errorSum[10] = uint16_t(errorSum[10] + absoluteError(int16_t(s + cross)));
+#if defined(__x86_64__) && defined(__SSE2__)
+static inline __m128i absoluteLanes(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+// Lane k of the result: the sum of the eight lanes of v[k] (16-bit, exact below 65,536).
+static inline __m128i addAcross(const __m128i v[8]) {
+  __m128i pairs[4], quads[2];
+  for (int k = 0; k < 4; k++)
+    pairs[k] = _mm_add_epi16(_mm_unpacklo_epi16(v[2 * k], v[2 * k + 1]), _mm_unpackhi_epi16(v[2 * k], v[2 * k + 1]));
+  for (int k = 0; k < 2; k++)
+    quads[k] = _mm_add_epi16(_mm_unpacklo_epi32(pairs[2 * k], pairs[2 * k + 1]),
+                             _mm_unpackhi_epi32(pairs[2 * k], pairs[2 * k + 1]));
+  return _mm_add_epi16(_mm_unpacklo_epi64(quads[0], quads[1]), _mm_unpackhi_epi64(quads[0], quads[1]));
+}
+
+static inline __m128i loadLanes(const int16_t* from) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+}
+
+// The two sums of one input over the cycle's four groups of eight bytes.
+static inline void sumInput(const __m128i s[4], const __m128i x[4], __m128i& minus, __m128i& plus) {
+  minus = _mm_setzero_si128();
+  plus = _mm_setzero_si128();
+  for (int32_t g = 0; g < 4; g++) {
+    minus = _mm_add_epi16(minus, absoluteLanes(_mm_sub_epi16(s[g], x[g])));
+    plus = _mm_add_epi16(plus, absoluteLanes(_mm_add_epi16(s[g], x[g])));
   }
 }
+
+// Lanes are the cycle's bytes, eight at a time, one input after the other: the symbols, one
+// input and its two sums fit the sixteen vector registers (all eleven sums at once spilled
+// to the stack). The eleven sums are added across at the end.
+void sumAudioErrorsByVector(const AudioHistory& in, uint16_t errorSum[kAudioCandidates]) {
+  __m128i s[4], x[4], sum[16];
+  sum[0] = _mm_setzero_si128();
+  for (int32_t g = 0; g < 4; g++) {
+    // the symbols times 8: each byte in the upper half of a lane, shifted back by 5
+    __m128i symbols = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in.symbol + 8 * g));
+    s[g] = _mm_srai_epi16(_mm_unpacklo_epi8(_mm_setzero_si128(), symbols), 5);
+    sum[0] = _mm_add_epi16(sum[0], absoluteLanes(s[g]));
+  }
+  for (int32_t g = 0; g < 4; g++) x[g] = loadLanes(in.recent + 8 * g + 3);  // r1
+  sumInput(s, x, sum[1], sum[2]);
+  for (int32_t k = 1; k < 4; k++) {  // r(k) - r(k + 1)
+    for (int32_t g = 0; g < 4; g++)
+      x[g] = _mm_sub_epi16(loadLanes(in.recent + 8 * g + 4 - k), loadLanes(in.recent + 8 * g + 3 - k));
+    sumInput(s, x, sum[2 * k + 1], sum[2 * k + 2]);
+  }
+  for (int32_t g = 0; g < 4; g++) x[g] = loadLanes(in.cross + 8 * g);
+  sumInput(s, x, sum[9], sum[10]);
+  for (int32_t j = kAudioCandidates; j < 16; j++) sum[j] = _mm_setzero_si128();
+  alignas(16) uint16_t lanes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), addAcross(sum));
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 8), addAcross(sum + 8));
+  for (int32_t j = 0; j < kAudioCandidates; j++) errorSum[j] = lanes[j];
+}
+#endif
 
 // The lowest index wins a tie, and index 0 (no change) leaves every coefficient alone.
 void adaptAudioCoefficients(AudioChannel& c) {
   uint16_t errorSum[kAudioCandidates];
-  if (kAudioSumsByTable)
-    sumAudioErrorsByTable(c.cycle, errorSum);
-  else
-    sumAudioErrors(c.cycle, errorSum);
+#if defined(__x86_64__) && defined(__SSE2__)
+  sumAudioErrorsByVector(c.cycle, errorSum);
+#else
+  sumAudioErrorsByTable(c.cycle, errorSum);
+#endif
+  for (int32_t k = 0; k < kAudioLookback; k++) c.cycle.recent[k] = c.cycle.recent[kAudioCycle + k];
   int32_t best = 0;
   for (int32_t i = 1; i < kAudioCandidates; i++) {
     if (errorSum[i] < errorSum[best]) best = i;
@@ -102,4 +143,9 @@ void adaptAudioCoefficients(AudioChannel& c) {
   } else if (weight < 16) {
     weight++;
   }
+  const int32_t* k = c.coefficient;
+  c.weight[0] = k[0] + k[1];
+  c.weight[1] = k[2] - k[1];
+  c.weight[2] = k[3] - k[2];
+  c.weight[3] = -k[3];
 }
