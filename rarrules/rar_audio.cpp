@@ -36,7 +36,7 @@ static void buildErrorLanes() {
 // instructions by table, 1,402M and 4,233M byte by byte (3,498M instructions with a 512 KB
 // table of the pairs by symbol and input, which also lost up to 45 % of its cycles on a busy
 // machine).
-void sumAudioErrorsByTable(const AudioHistory& in, uint16_t errorSum[kAudioCandidates]) {
+void sumAudioErrorsByTable(const AudioHistory& in, AudioErrorSums& out) {
   if (!errorLanesBuilt) buildErrorLanes();
   const uint32_t* minus = errorLanes[0] + kMaxAudioError;
   const uint32_t* plus = errorLanes[1] + kMaxAudioError;
@@ -59,10 +59,10 @@ void sumAudioErrorsByTable(const AudioHistory& in, uint16_t errorSum[kAudioCandi
     pair[4] += minus[s - cross] + plus[s + cross];
     pair[5] += minus[s];
   }
-  errorSum[0] = uint16_t(pair[5]);
+  out.sum[0] = uint16_t(pair[5]);
   for (int32_t k = 0; k < kAudioInputs; k++) {
-    errorSum[1 + 2 * k] = uint16_t(pair[k]);
-    errorSum[2 + 2 * k] = uint16_t(pair[k] >> 16);
+    out.sum[1 + 2 * k] = uint16_t(pair[k]);
+    out.sum[2 + 2 * k] = uint16_t(pair[k] >> 16);
   }
 }
 
@@ -97,7 +97,7 @@ static inline void sumInput(const __m128i s[4], const __m128i x[4], __m128i& min
 // Lanes are the cycle's bytes, eight at a time, one input after the other: the symbols, one
 // input and its two sums fit the sixteen vector registers (all eleven sums at once spilled
 // to the stack). The eleven sums are added across at the end.
-void sumAudioErrorsByVector(const AudioHistory& in, uint16_t errorSum[kAudioCandidates]) {
+void sumAudioErrorsByVector(const AudioHistory& in, AudioErrorSums& out) {
   __m128i s[4], x[4], sum[16];
   sum[0] = _mm_setzero_si128();
   for (int32_t g = 0; g < 4; g++) {
@@ -116,33 +116,53 @@ void sumAudioErrorsByVector(const AudioHistory& in, uint16_t errorSum[kAudioCand
   for (int32_t g = 0; g < 4; g++) x[g] = loadLanes(in.cross + 8 * g);
   sumInput(s, x, sum[9], sum[10]);
   for (int32_t j = kAudioCandidates; j < 16; j++) sum[j] = _mm_setzero_si128();
-  alignas(16) uint16_t lanes[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), addAcross(sum));
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 8), addAcross(sum + 8));
-  for (int32_t j = 0; j < kAudioCandidates; j++) errorSum[j] = lanes[j];
+  __m128i unused = _mm_setr_epi16(0, 0, 0, -1, -1, -1, -1, -1);  // lanes 11..15
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.sum), addAcross(sum));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.sum + 8), _mm_or_si128(addAcross(sum + 8), unused));
+}
+
+// The index of the smallest sum, the lowest on a tie, without a branch: the sums biased by
+// 0x8000 compare as signed lanes, the smallest is spread to every lane, and the first lane
+// equal to it is the first set bit of the byte mask.
+static int32_t smallestAudioError(const AudioErrorSums& in) {
+  __m128i bias = _mm_set1_epi16(-0x8000);
+  __m128i low = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(in.sum)), bias);
+  __m128i high = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(in.sum + 8)), bias);
+  __m128i least = _mm_min_epi16(low, high);
+  least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0x4E));
+  least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0xB1));
+  least = _mm_min_epi16(least, _mm_shufflehi_epi16(_mm_shufflelo_epi16(least, 0xB1), 0xB1));
+  uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(low, least))) |
+                  uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(high, least))) << 16;
+  return int32_t(__builtin_ctz(mask) / 2);
+}
+
+#else
+static int32_t smallestAudioError(const AudioErrorSums& in) {
+  int32_t best = 0;
+  for (int32_t i = 1; i < kAudioCandidates; i++) {
+    if (in.sum[i] < in.sum[best]) best = i;
+  }
+  return best;
 }
 #endif
 
-// The lowest index wins a tie, and index 0 (no change) leaves every coefficient alone.
+// The lowest index wins a tie, and index 0 (no change) leaves every coefficient alone; the
+// coefficient moves by one within -17..16. Without a branch on the winner, which no
+// predictor foresees.
 void adaptAudioCoefficients(AudioChannel& c) {
-  uint16_t errorSum[kAudioCandidates];
+  AudioErrorSums errors;
 #if defined(__x86_64__) && defined(__SSE2__)
-  sumAudioErrorsByVector(c.cycle, errorSum);
+  sumAudioErrorsByVector(c.cycle, errors);
 #else
-  sumAudioErrorsByTable(c.cycle, errorSum);
+  sumAudioErrorsByTable(c.cycle, errors);
 #endif
   for (int32_t k = 0; k < kAudioLookback; k++) c.cycle.recent[k] = c.cycle.recent[kAudioCycle + k];
-  int32_t best = 0;
-  for (int32_t i = 1; i < kAudioCandidates; i++) {
-    if (errorSum[i] < errorSum[best]) best = i;
-  }
-  if (best == 0) return;
-  int32_t& weight = c.coefficient[(best - 1) / 2];
-  if (best & 1) {
-    if (weight >= -16) weight--;  // so the lower limit is -17
-  } else if (weight < 16) {
-    weight++;
-  }
+  int32_t best = smallestAudioError(errors);
+  int32_t step = (best & 1) ? -1 : int32_t(best != 0);
+  int32_t& weight = c.coefficient[(best - (best != 0)) >> 1];
+  int32_t moved = weight + step;
+  weight = moved < -17 ? -17 : (moved > 16 ? 16 : moved);
   const int32_t* k = c.coefficient;
   c.weight[0] = k[0] + k[1];
   c.weight[1] = k[2] - k[1];

@@ -55,11 +55,15 @@ void resetAudioPredictor(AudioPredictor& predictor);
 
 // The cycle's eleven candidate error sums, by index: 0 no change, then 2k + 1 minus and 2k + 2
 // plus input k (pastDelta[0..3], crossChannelDelta). On x86-64 hosts eight bytes at a time in
-// 16-bit lanes of the vector unit that every such processor has; elsewhere, and in the stub
-// build without a vector unit, through a table of absolute values in two 16-bit lanes.
-void sumAudioErrorsByTable(const AudioHistory& in, uint16_t errorSum[kAudioCandidates]);
+// 16-bit lanes of the vector unit that every such processor has, and the smallest found there
+// too; elsewhere, and in the stub build without a vector unit, through a table of absolute
+// values in two 16-bit lanes.
+struct AudioErrorSums {
+  alignas(16) uint16_t sum[16];  // [0..10] the candidates; by vector, [11..15] 0xFFFF
+};
+void sumAudioErrorsByTable(const AudioHistory& in, AudioErrorSums& out);
 #if defined(__x86_64__) && defined(__SSE2__)
-void sumAudioErrorsByVector(const AudioHistory& in, uint16_t errorSum[kAudioCandidates]);
+void sumAudioErrorsByVector(const AudioHistory& in, AudioErrorSums& out);
 #endif
 
 // Sums the cycle's eleven candidate errors, moves the coefficient of the smallest, sets the
@@ -86,14 +90,15 @@ inline int32_t audioPrediction(const AudioChannel& c, int32_t i, int32_t crossCh
 
 // Notes byte i of the cycle: its shared delta, symbol and change (output - lastByte; any value
 // equal to it modulo 256); sets crossChannelDelta to the change and lastByte to the output, and
-// adapts the coefficients after the cycle's last byte.
+// adapts the coefficients after the cycle's last byte, when channelBytes (already counting the
+// byte) is a multiple of 32.
 inline void noteAudioByte(AudioChannel& c, int32_t i, int32_t& crossChannelDelta, int32_t symbol, int32_t change) {
   c.cycle.cross[i] = int16_t(crossChannelDelta);
   c.cycle.symbol[i] = int8_t(uint8_t(symbol));
   crossChannelDelta = audioSignedByte(change);
   c.cycle.recent[kAudioLookback + i] = int16_t(crossChannelDelta);
   c.lastByte = (c.lastByte + change) & 0xFF;
-  if (i == kAudioCycle - 1) adaptAudioCoefficients(c);
+  if ((c.channelBytes & (kAudioCycle - 1)) == 0) adaptAudioCoefficients(c);
 }
 
 // The compressor's steps: the predicted byte (0..255), then the symbol that turned it into the

@@ -272,13 +272,13 @@ TEST(Rar20Predictor, ErrorSumsEqualThePlainSums) {
         expected[2 + 2 * k] += absolute(scaled + inputs[k]);
       }
     }
-    uint16_t table[kAudioCandidates];
+    AudioErrorSums table;
     sumAudioErrorsByTable(in, table);
-    for (int j = 0; j < kAudioCandidates; j++) ASSERT_EQ(table[j], expected[j]) << "round " << round << " sum " << j;
+    for (int j = 0; j < kAudioCandidates; j++) ASSERT_EQ(table.sum[j], expected[j]) << "round " << round << " sum " << j;
 #if defined(__x86_64__) && defined(__SSE2__)
-    uint16_t vector[kAudioCandidates];
+    AudioErrorSums vector;
     sumAudioErrorsByVector(in, vector);
-    for (int j = 0; j < kAudioCandidates; j++) ASSERT_EQ(vector[j], expected[j]) << "round " << round << " sum " << j;
+    for (int j = 0; j < kAudioCandidates; j++) ASSERT_EQ(vector.sum[j], expected[j]) << "round " << round << " sum " << j;
 #endif
   }
 }
