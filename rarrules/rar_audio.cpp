@@ -69,56 +69,69 @@ void sumAudioErrorsByTable(const AudioHistory& in, AudioErrorSums& out) {
 #if defined(__x86_64__) && defined(__SSE2__)
 static inline __m128i absoluteLanes(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
 
-// Lane k of the result: the sum of the eight lanes of v[k] (16-bit, exact below 65,536).
-static inline __m128i addAcross(const __m128i v[8]) {
-  __m128i pairs[4], quads[2];
-  for (int k = 0; k < 4; k++)
-    pairs[k] = _mm_add_epi16(_mm_unpacklo_epi16(v[2 * k], v[2 * k + 1]), _mm_unpackhi_epi16(v[2 * k], v[2 * k + 1]));
-  for (int k = 0; k < 2; k++)
-    quads[k] = _mm_add_epi16(_mm_unpacklo_epi32(pairs[2 * k], pairs[2 * k + 1]),
-                             _mm_unpackhi_epi32(pairs[2 * k], pairs[2 * k + 1]));
-  return _mm_add_epi16(_mm_unpacklo_epi64(quads[0], quads[1]), _mm_unpackhi_epi64(quads[0], quads[1]));
+// Adding across lanes in three steps: after pairLanes(a, b) lane 2j holds a(j) + a(j + 4) and
+// lane 2j + 1 the same of b; after quadLanes(p, q) of two such pairs lanes j and j + 4 hold
+// halves of the sums of the four vectors in order; totalLanes(u, v) of two such quads holds the
+// eight vectors' sums in order. 16-bit lanes, exact below 65,536.
+static inline __m128i pairLanes(__m128i a, __m128i b) {
+  return _mm_add_epi16(_mm_unpacklo_epi16(a, b), _mm_unpackhi_epi16(a, b));
+}
+static inline __m128i quadLanes(__m128i p, __m128i q) {
+  return _mm_add_epi16(_mm_unpacklo_epi32(p, q), _mm_unpackhi_epi32(p, q));
+}
+static inline __m128i totalLanes(__m128i u, __m128i v) {
+  return _mm_add_epi16(_mm_unpacklo_epi64(u, v), _mm_unpackhi_epi64(u, v));
 }
 
 static inline __m128i loadLanes(const int16_t* from) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
 }
 
-// The two sums of one input over the cycle's four groups of eight bytes.
-static inline void sumInput(const __m128i s[4], const __m128i x[4], __m128i& minus, __m128i& plus) {
+// Input k of the eight bytes from byte 8g: r1, then r1 - r2, r2 - r3, r3 - r4, then cross.
+static inline __m128i inputLanes(const AudioHistory& in, int32_t k, int32_t g) {
+  const int16_t* r = in.recent + 8 * g;
+  if (k == 0) return loadLanes(r + 3);
+  if (k == 4) return loadLanes(in.cross + 8 * g);
+  return _mm_sub_epi16(loadLanes(r + 4 - k), loadLanes(r + 3 - k));
+}
+
+// The minus and plus sums of input k, lane by lane over the cycle's four groups of bytes.
+static inline void sumInput(const AudioHistory& in, int32_t k, const __m128i s[4], __m128i& minus, __m128i& plus) {
   minus = _mm_setzero_si128();
   plus = _mm_setzero_si128();
   for (int32_t g = 0; g < 4; g++) {
-    minus = _mm_add_epi16(minus, absoluteLanes(_mm_sub_epi16(s[g], x[g])));
-    plus = _mm_add_epi16(plus, absoluteLanes(_mm_add_epi16(s[g], x[g])));
+    __m128i x = inputLanes(in, k, g);
+    minus = _mm_add_epi16(minus, absoluteLanes(_mm_sub_epi16(s[g], x)));
+    plus = _mm_add_epi16(plus, absoluteLanes(_mm_add_epi16(s[g], x)));
   }
 }
 
-// Lanes are the cycle's bytes, eight at a time, one input after the other: the symbols, one
-// input and its two sums fit the sixteen vector registers (all eleven sums at once spilled
-// to the stack). The eleven sums are added across at the end.
+// Lanes are the cycle's bytes, eight at a time, one input after the other, each input's sums
+// added across as soon as the sums beside them in the result are there: few vectors live at
+// once, so that none goes to the stack (all eleven sums kept to the end spilled).
 void sumAudioErrorsByVector(const AudioHistory& in, AudioErrorSums& out) {
-  __m128i s[4], x[4], sum[16];
-  sum[0] = _mm_setzero_si128();
+  __m128i zero = _mm_setzero_si128(), s[4], none = zero;
   for (int32_t g = 0; g < 4; g++) {
     // the symbols times 8: each byte in the upper half of a lane, shifted back by 5
     __m128i symbols = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in.symbol + 8 * g));
-    s[g] = _mm_srai_epi16(_mm_unpacklo_epi8(_mm_setzero_si128(), symbols), 5);
-    sum[0] = _mm_add_epi16(sum[0], absoluteLanes(s[g]));
+    s[g] = _mm_srai_epi16(_mm_unpacklo_epi8(zero, symbols), 5);
+    none = _mm_add_epi16(none, absoluteLanes(s[g]));
   }
-  for (int32_t g = 0; g < 4; g++) x[g] = loadLanes(in.recent + 8 * g + 3);  // r1
-  sumInput(s, x, sum[1], sum[2]);
-  for (int32_t k = 1; k < 4; k++) {  // r(k) - r(k + 1)
-    for (int32_t g = 0; g < 4; g++)
-      x[g] = _mm_sub_epi16(loadLanes(in.recent + 8 * g + 4 - k), loadLanes(in.recent + 8 * g + 3 - k));
-    sumInput(s, x, sum[2 * k + 1], sum[2 * k + 2]);
+  __m128i minus, plus, earlierPlus, pairs[6];
+  sumInput(in, 0, s, minus, plus);
+  pairs[0] = pairLanes(none, minus);  // sums 0, 1
+  earlierPlus = plus;
+  for (int32_t k = 1; k < kAudioInputs; k++) {
+    sumInput(in, k, s, minus, plus);
+    pairs[k] = pairLanes(earlierPlus, minus);  // sums 2k, 2k + 1
+    earlierPlus = plus;
   }
-  for (int32_t g = 0; g < 4; g++) x[g] = loadLanes(in.cross + 8 * g);
-  sumInput(s, x, sum[9], sum[10]);
-  for (int32_t j = kAudioCandidates; j < 16; j++) sum[j] = _mm_setzero_si128();
+  pairs[5] = pairLanes(earlierPlus, zero);  // sum 10
+  __m128i low = totalLanes(quadLanes(pairs[0], pairs[1]), quadLanes(pairs[2], pairs[3]));
+  __m128i high = totalLanes(quadLanes(pairs[4], pairs[5]), zero);
   __m128i unused = _mm_setr_epi16(0, 0, 0, -1, -1, -1, -1, -1);  // lanes 11..15
-  _mm_store_si128(reinterpret_cast<__m128i*>(out.sum), addAcross(sum));
-  _mm_store_si128(reinterpret_cast<__m128i*>(out.sum + 8), _mm_or_si128(addAcross(sum + 8), unused));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.sum), low);
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.sum + 8), _mm_or_si128(high, unused));
 }
 
 // The index of the smallest sum, the lowest on a tie, without a branch: the sums biased by
