@@ -181,4 +181,8 @@ void adaptAudioCoefficients(AudioChannel& c) {
   c.weight[1] = k[2] - k[1];
   c.weight[2] = k[3] - k[2];
   c.weight[3] = -k[3];
+  if constexpr (kAudioPackedProducts) {
+    c.packedWeights = 0;
+    for (int32_t j = 0; j < 4; j++) c.packedWeights += uint64_t(int64_t(c.weight[j])) << (16 * (3 - j));
+  }
 }

@@ -33,11 +33,22 @@ struct AudioHistory {
   int8_t symbol[kAudioCycle];  // the symbol of byte i as a signed 8-bit value
 };
 
+// On 64-bit hosts the four products of the prediction are one multiply of two packed words:
+// with R = r1 + r2 * 2^16 + r3 * 2^32 + r4 * 2^48 and W = w3 + w2 * 2^16 + w1 * 2^32 + w0 * 2^48
+// (wk = weight[k], both modulo 2^64), the coefficient of 2^48 in R * W is D = sum wk * r(k + 1),
+// |D| <= 4 * 34 * 128 < 2^15, and everything below it, the products of lower total weight,
+// lies within +-3 * 34 * 128 * 2^32 < 2^47. So (R * W + 2^47) >> 48 (arithmetic, the product
+// read as signed) is D exactly, and the higher products fall off the word. One multiply
+// instead of four: this processor family has one multiplier port, which the four kept busy.
+constexpr bool kAudioPackedProducts = sizeof(void*) >= 8;
+
 struct AudioChannel {
   int32_t coefficient[5];  // weights of pastDelta[0..3] and of crossChannelDelta; -17..16
   // Weights of r1..r4: c0 + c1, c2 - c1, c3 - c2, -c3 (ck = coefficient[k]), so that
   // sum ck * pastDelta[k] = sum weight[k] * r(k + 1); set with the coefficients.
   int32_t weight[4];
+  uint64_t packedWeights;  // W above, set with the weights (kAudioPackedProducts)
+  uint64_t packedChanges;  // R above, shifted on with every change (kAudioPackedProducts)
   int32_t channelBytes;  // bytes of this channel since the last fresh start
   int32_t lastByte;      // last output byte of this channel; 0..255
   AudioHistory cycle;
@@ -82,6 +93,11 @@ inline int32_t audioSignedByte(int32_t value) { return int32_t(int8_t(uint8_t(va
 // as a signed 8-bit value; the decoder need not wait for the output byte.
 // |Sum| <= 4 * 34 * 128 + 17 * 128: no overflow.
 inline int32_t audioPrediction(const AudioChannel& c, int32_t i, int32_t crossChannelDelta) {
+  if constexpr (kAudioPackedProducts) {
+    int64_t product = int64_t(c.packedChanges * c.packedWeights);
+    int32_t recentSum = int32_t((product + (int64_t(1) << 47)) >> 48);
+    return (recentSum + c.coefficient[4] * crossChannelDelta) >> 3;
+  }
   const int16_t* r = c.cycle.recent + i;  // r[3] is r1
   int32_t sum = c.weight[0] * r[3] + c.weight[1] * r[2] + c.weight[2] * r[1] + c.weight[3] * r[0] +
                 c.coefficient[4] * crossChannelDelta;
@@ -97,6 +113,7 @@ inline void noteAudioByte(AudioChannel& c, int32_t i, int32_t& crossChannelDelta
   c.cycle.symbol[i] = int8_t(uint8_t(symbol));
   crossChannelDelta = audioSignedByte(change);
   c.cycle.recent[kAudioLookback + i] = int16_t(crossChannelDelta);
+  if constexpr (kAudioPackedProducts) c.packedChanges = (c.packedChanges << 16) + uint64_t(int64_t(crossChannelDelta));
   c.lastByte = (c.lastByte + change) & 0xFF;
   if ((c.channelBytes & (kAudioCycle - 1)) == 0) adaptAudioCoefficients(c);
 }
