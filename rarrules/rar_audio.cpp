@@ -109,7 +109,7 @@ static inline void sumInput(const AudioHistory& in, int32_t k, const __m128i s[4
 // Lanes are the cycle's bytes, eight at a time, one input after the other, each input's sums
 // added across as soon as the sums beside them in the result are there: few vectors live at
 // once, so that none goes to the stack (all eleven sums kept to the end spilled).
-void sumAudioErrorsByVector(const AudioHistory& in, AudioErrorSums& out) {
+static inline void sumLanes(const AudioHistory& in, __m128i& low, __m128i& high) {
   __m128i zero = _mm_setzero_si128(), s[4], none = zero;
   for (int32_t g = 0; g < 4; g++) {
     // the symbols times 8: each byte in the upper half of a lane, shifted back by 5
@@ -127,20 +127,27 @@ void sumAudioErrorsByVector(const AudioHistory& in, AudioErrorSums& out) {
     earlierPlus = plus;
   }
   pairs[5] = pairLanes(earlierPlus, zero);  // sum 10
-  __m128i low = totalLanes(quadLanes(pairs[0], pairs[1]), quadLanes(pairs[2], pairs[3]));
-  __m128i high = totalLanes(quadLanes(pairs[4], pairs[5]), zero);
   __m128i unused = _mm_setr_epi16(0, 0, 0, -1, -1, -1, -1, -1);  // lanes 11..15
+  low = totalLanes(quadLanes(pairs[0], pairs[1]), quadLanes(pairs[2], pairs[3]));
+  high = _mm_or_si128(totalLanes(quadLanes(pairs[4], pairs[5]), zero), unused);
+}
+
+void sumAudioErrorsByVector(const AudioHistory& in, AudioErrorSums& out) {
+  __m128i low, high;
+  sumLanes(in, low, high);
   _mm_store_si128(reinterpret_cast<__m128i*>(out.sum), low);
-  _mm_store_si128(reinterpret_cast<__m128i*>(out.sum + 8), _mm_or_si128(high, unused));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.sum + 8), high);
 }
 
 // The index of the smallest sum, the lowest on a tie, without a branch: the sums biased by
 // 0x8000 compare as signed lanes, the smallest is spread to every lane, and the first lane
-// equal to it is the first set bit of the byte mask.
-static int32_t smallestAudioError(const AudioErrorSums& in) {
-  __m128i bias = _mm_set1_epi16(-0x8000);
-  __m128i low = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(in.sum)), bias);
-  __m128i high = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(in.sum + 8)), bias);
+// equal to it is the first set bit of the byte mask. The sums stay in registers: the choice
+// is on the way from the cycle's last byte to the channel's next prediction.
+static int32_t smallestAudioError(const AudioHistory& history) {
+  __m128i low, high, bias = _mm_set1_epi16(-0x8000);
+  sumLanes(history, low, high);
+  low = _mm_xor_si128(low, bias);
+  high = _mm_xor_si128(high, bias);
   __m128i least = _mm_min_epi16(low, high);
   least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0x4E));
   least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0xB1));
@@ -151,10 +158,12 @@ static int32_t smallestAudioError(const AudioErrorSums& in) {
 }
 
 #else
-static int32_t smallestAudioError(const AudioErrorSums& in) {
+static int32_t smallestAudioError(const AudioHistory& history) {
+  AudioErrorSums errors;
+  sumAudioErrorsByTable(history, errors);
   int32_t best = 0;
   for (int32_t i = 1; i < kAudioCandidates; i++) {
-    if (in.sum[i] < in.sum[best]) best = i;
+    if (errors.sum[i] < errors.sum[best]) best = i;
   }
   return best;
 }
@@ -162,21 +171,20 @@ static int32_t smallestAudioError(const AudioErrorSums& in) {
 
 // The lowest index wins a tie, and index 0 (no change) leaves every coefficient alone; the
 // coefficient moves by one within -17..16. Without a branch on the winner, which no
-// predictor foresees.
+// predictor foresees, and without reading a coefficient back after storing it at the
+// winner's index, which would wait for the whole choice.
 void adaptAudioCoefficients(AudioChannel& c) {
-  AudioErrorSums errors;
-#if defined(__x86_64__) && defined(__SSE2__)
-  sumAudioErrorsByVector(c.cycle, errors);
-#else
-  sumAudioErrorsByTable(c.cycle, errors);
-#endif
-  for (int32_t k = 0; k < kAudioLookback; k++) c.cycle.recent[k] = c.cycle.recent[kAudioCycle + k];
-  int32_t best = smallestAudioError(errors);
+  int32_t k[5];
+  for (int32_t j = 0; j < 5; j++) k[j] = c.coefficient[j];
+  int32_t best = smallestAudioError(c.cycle);
+  for (int32_t j = 0; j < kAudioLookback; j++) c.cycle.recent[j] = c.cycle.recent[kAudioCycle + j];
   int32_t step = (best & 1) ? -1 : int32_t(best != 0);
-  int32_t& weight = c.coefficient[(best - (best != 0)) >> 1];
-  int32_t moved = weight + step;
-  weight = moved < -17 ? -17 : (moved > 16 ? 16 : moved);
-  const int32_t* k = c.coefficient;
+  int32_t moving = (best - (best != 0)) >> 1;
+  for (int32_t j = 0; j < 5; j++) {
+    int32_t moved = k[j] + (j == moving ? step : 0);
+    k[j] = moved < -17 ? -17 : (moved > 16 ? 16 : moved);
+    c.coefficient[j] = k[j];
+  }
   c.weight[0] = k[0] + k[1];
   c.weight[1] = k[2] - k[1];
   c.weight[2] = k[3] - k[2];
