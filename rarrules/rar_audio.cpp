@@ -170,20 +170,30 @@ static int32_t smallestAudioError(const AudioHistory& history) {
 #endif
 
 // The lowest index wins a tie, and index 0 (no change) leaves every coefficient alone; the
-// coefficient moves by one within -17..16. Without a branch on the winner, which no
-// predictor foresees, and without reading a coefficient back after storing it at the
-// winner's index, which would wait for the whole choice.
+// coefficient moves by one within -17..16, without a branch on the winner, which no
+// predictor foresees. On 64-bit hosts all five are read before the choice and written from
+// registers: weights read back after a store at the winner's index would wait for the whole
+// choice (sound16 169.6 against 178.1 M cycles). The stub build moves the one in memory,
+// in less code and fewer instructions.
 void adaptAudioCoefficients(AudioChannel& c) {
   int32_t k[5];
-  for (int32_t j = 0; j < 5; j++) k[j] = c.coefficient[j];
+  if constexpr (kAudioPackedProducts) {
+    for (int32_t j = 0; j < 5; j++) k[j] = c.coefficient[j];
+  }
   int32_t best = smallestAudioError(c.cycle);
   for (int32_t j = 0; j < kAudioLookback; j++) c.cycle.recent[j] = c.cycle.recent[kAudioCycle + j];
   int32_t step = (best & 1) ? -1 : int32_t(best != 0);
   int32_t moving = (best - (best != 0)) >> 1;
-  for (int32_t j = 0; j < 5; j++) {
-    int32_t moved = k[j] + (j == moving ? step : 0);
-    k[j] = moved < -17 ? -17 : (moved > 16 ? 16 : moved);
-    c.coefficient[j] = k[j];
+  if constexpr (kAudioPackedProducts) {
+    for (int32_t j = 0; j < 5; j++) {
+      int32_t moved = k[j] + (j == moving ? step : 0);
+      k[j] = moved < -17 ? -17 : (moved > 16 ? 16 : moved);
+      c.coefficient[j] = k[j];
+    }
+  } else {
+    int32_t moved = c.coefficient[moving] + step;
+    c.coefficient[moving] = moved < -17 ? -17 : (moved > 16 ? 16 : moved);
+    for (int32_t j = 0; j < 5; j++) k[j] = c.coefficient[j];
   }
   c.weight[0] = k[0] + k[1];
   c.weight[1] = k[2] - k[1];
