@@ -43,7 +43,8 @@ void sumAudioErrorsByTable(const AudioHistory& in, AudioErrorSums& out) {
   uint32_t pair[kAudioInputs + 1] = {};  // by input, then the no-change candidate
   // The inputs of a byte spelled out: as an inner loop or a helper the size-optimised stub
   // build neither unrolls nor inlines them (measured: a loop per input, 4,057M instructions on
-  // the multimedia files against 3,308M; a helper, called).
+  // the multimedia files against 3,308M; a helper, called; three sums in each of two passes,
+  // 3,473M against 3,234M with the present history).
   for (int32_t i = 0; i < kAudioCycle; i++) {
     int32_t s = in.symbol[i] * 8;
     const int16_t* r = in.recent + i;  // r4..r1
@@ -108,7 +109,10 @@ static inline void sumInput(const AudioHistory& in, int32_t k, const __m128i s[4
 
 // Lanes are the cycle's bytes, eight at a time, one input after the other, each input's sums
 // added across as soon as the sums beside them in the result are there: few vectors live at
-// once, so that none goes to the stack (all eleven sums kept to the end spilled).
+// once, so that none goes to the stack (all eleven sums kept to the end spilled). The loads
+// of the last bytes wait for their stores to reach the cache (a load wider than the stores it
+// covers is not served from the store queue; two such waits per cycle); handing the last
+// byte over in registers instead measured 8 % more instructions and hardly fewer waits.
 static inline void sumLanes(const AudioHistory& in, __m128i& low, __m128i& high) {
   __m128i zero = _mm_setzero_si128(), s[4], none = zero;
   for (int32_t g = 0; g < 4; g++) {
