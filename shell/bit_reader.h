@@ -43,7 +43,10 @@ constexpr int kRefillBits = kBitWordBits - 8;
 constexpr int kMaxPeekBits = 16;  // n is 0 to 16 in peekBits, getBits and peekCache
 static_assert(kRefillBits >= kMaxPeekBits, "one refill serves any single read");
 
-constexpr int32_t kPackedBufferSize = 8192;
+// Measured (runner, best of 9, lh5 / lh6 / lzs task-clock): 8 KB 294 / 248 / 296 ms, 32 KB
+// 274 / 239 / 269, 64 KB 277 / 238 / 265; the fast loops leave at each block's end and a read
+// is a system call (more so under Wine).
+constexpr int32_t kPackedBufferSize = 32768;
 // A refill moves the unread tail (fewer than kBitWordBytes bytes) to the front before loading
 // the next block, so the word-wide loads continue across blocks.
 constexpr int32_t kPackedTail = kBitWordBytes;

@@ -141,7 +141,7 @@ TEST_F(BitsTest, EmptyMember) {
 }
 
 TEST_F(BitsTest, MixedWidthsAcrossBlockBoundaries) {
-  usePacked(randomBytes(8193 * 2 + 1, 3));
+  usePacked(randomBytes((kPackedBufferSize + 1) * 2 + 1, 3));
   size_t at = 0;
   uint32_t x = 12345;
   int32_t code = runEscaping([&] {
@@ -158,13 +158,13 @@ TEST_F(BitsTest, MixedWidthsAcrossBlockBoundaries) {
     }
   });
   EXPECT_EQ(code, 0);
-  EXPECT_GT(at, 8192u * 16);  // both block boundaries crossed
+  EXPECT_GT(at, uint32_t(kPackedBufferSize) * 16);  // both block boundaries crossed
 }
 
 // The hot loops' cache: reads of every width between refills that leave kRefillBits, across
 // both block loads (each carries the unread tail forward), and careful reads in between.
 TEST_F(BitsTest, CacheReadsMatchTheStreamAcrossBlocks) {
-  usePacked(randomBytes(8192 * 2 + 100, 4));
+  usePacked(randomBytes(kPackedBufferSize * 2 + 100, 4));
   size_t at = 0;
   uint32_t x = 999;
   int32_t code = runEscaping([&] {
@@ -190,7 +190,7 @@ TEST_F(BitsTest, CacheReadsMatchTheStreamAcrossBlocks) {
     }
   });
   EXPECT_EQ(code, 0);
-  EXPECT_GT(at, 8192u * 16);
+  EXPECT_GT(at, uint32_t(kPackedBufferSize) * 16);
 }
 
 // A cache may consume past the end; the next refill or careful read raises Corrupt, while
