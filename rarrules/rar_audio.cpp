@@ -45,13 +45,13 @@ void sumAudioErrorsByTable(const AudioHistory& in, AudioErrorSums& out) {
   // build neither unrolls nor inlines them (measured: a loop per input, 4,057M instructions on
   // the multimedia files against 3,308M; a helper, called; three sums in each of two passes,
   // 3,473M against 3,234M with the present history).
+  // pastDelta[2] and [3] of a byte are pastDelta[1] of the one and two bytes before.
+  int32_t delta2 = in.recent[2] - in.recent[1];
+  int32_t delta3 = in.recent[1] - in.recent[0];
   for (int32_t i = 0; i < kAudioCycle; i++) {
     int32_t s = in.symbol[i] * 8;
-    const int16_t* r = in.recent + i;  // r4..r1
-    int32_t delta0 = r[3];
-    int32_t delta1 = r[3] - r[2];
-    int32_t delta2 = r[2] - r[1];
-    int32_t delta3 = r[1] - r[0];
+    int32_t delta0 = in.recent[i + 3];
+    int32_t delta1 = delta0 - in.recent[i + 2];
     int32_t cross = in.cross[i];
     pair[0] += minus[s - delta0] + plus[s + delta0];
     pair[1] += minus[s - delta1] + plus[s + delta1];
@@ -59,6 +59,8 @@ void sumAudioErrorsByTable(const AudioHistory& in, AudioErrorSums& out) {
     pair[3] += minus[s - delta3] + plus[s + delta3];
     pair[4] += minus[s - cross] + plus[s + cross];
     pair[5] += minus[s];
+    delta3 = delta2;
+    delta2 = delta1;
   }
   out.sum[0] = uint16_t(pair[5]);
   for (int32_t k = 0; k < kAudioInputs; k++) {
