@@ -128,7 +128,8 @@ static SFX_HOT void copyItem(LoopState& b, uint32_t distance, uint32_t length) {
   int32_t pos = b.pos;
   int32_t source = (pos - int32_t(distance)) & kRarWindowMask;
   int32_t count = int32_t(length);
-  if (kWideBits && distance >= uint32_t(kShortMove) && pos + count < b.limit && source + count <= kRarWindowSize) {
+  if (kWideBits && distance >= uint32_t(kShortMove) && pos + count < b.limit &&
+      source + count <= kRarWindowSize) {
     unsigned char* to = rarWindow.window + pos;
     const unsigned char* from = rarWindow.window + source;
     unsigned char keep[kShortSpan];
@@ -280,10 +281,18 @@ static void decodeAudioItems() {
       if (kWideBits && channel == 0) {
         bool tableBlock;
         switch (channels) {
-          case 1: tableBlock = decodeAudioRounds<1>(b, channel, cross); break;
-          case 2: tableBlock = decodeAudioRounds<2>(b, channel, cross); break;
-          case 3: tableBlock = decodeAudioRounds<3>(b, channel, cross); break;
-          default: tableBlock = decodeAudioRounds<4>(b, channel, cross); break;
+          case 1:
+            tableBlock = decodeAudioRounds<1>(b, channel, cross);
+            break;
+          case 2:
+            tableBlock = decodeAudioRounds<2>(b, channel, cross);
+            break;
+          case 3:
+            tableBlock = decodeAudioRounds<3>(b, channel, cross);
+            break;
+          default:
+            tableBlock = decodeAudioRounds<4>(b, channel, cross);
+            break;
         }
         if (tableBlock) break;
         table = &s.audioTables[channel];

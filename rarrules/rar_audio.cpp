@@ -70,7 +70,9 @@ void sumAudioErrorsByTable(const AudioHistory& in, AudioErrorSums& out) {
 }
 
 #if defined(__x86_64__) && defined(__SSE2__)
-static inline __m128i absoluteLanes(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+static inline __m128i absoluteLanes(__m128i v) {
+  return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
 
 // Adding across lanes in three steps: after pairLanes(a, b) lane 2j holds a(j) + a(j + 4) and
 // lane 2j + 1 the same of b; after quadLanes(p, q) of two such pairs lanes j and j + 4 hold
@@ -99,7 +101,8 @@ static inline __m128i inputLanes(const AudioHistory& in, int32_t k, int32_t g) {
 }
 
 // The minus and plus sums of input k, lane by lane over the cycle's four groups of bytes.
-static inline void sumInput(const AudioHistory& in, int32_t k, const __m128i s[4], __m128i& minus, __m128i& plus) {
+static inline void sumInput(const AudioHistory& in, int32_t k, const __m128i s[4], __m128i& minus,
+                            __m128i& plus) {
   minus = _mm_setzero_si128();
   plus = _mm_setzero_si128();
   for (int32_t g = 0; g < 4; g++) {
@@ -132,7 +135,7 @@ static inline void sumLanes(const AudioHistory& in, __m128i& low, __m128i& high)
     pairs[k] = pairLanes(earlierPlus, minus);  // sums 2k, 2k + 1
     earlierPlus = plus;
   }
-  pairs[5] = pairLanes(earlierPlus, zero);  // sum 10
+  pairs[5] = pairLanes(earlierPlus, zero);                       // sum 10
   __m128i unused = _mm_setr_epi16(0, 0, 0, -1, -1, -1, -1, -1);  // lanes 11..15
   low = totalLanes(quadLanes(pairs[0], pairs[1]), quadLanes(pairs[2], pairs[3]));
   high = _mm_or_si128(totalLanes(quadLanes(pairs[4], pairs[5]), zero), unused);

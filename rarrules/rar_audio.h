@@ -12,7 +12,8 @@
 // weighs r1..r4 directly with weights derived from the coefficients whenever they adapt (one
 // store per byte instead of a shifted record). The eleven error sums are formed only when the
 // coefficients adapt: each byte keeps its change, the shared delta it was predicted from and
-// its symbol (times 8 it is the byte's error), and adaptation sums the cycle's 32 bytes in one pass.
+// its symbol (times 8 it is the byte's error), and adaptation sums the cycle's 32 bytes in
+// one pass.
 #pragma once
 #include <stdint.h>
 
@@ -39,7 +40,8 @@ struct AudioHistory {
 // |D| <= 4 * 34 * 128 < 2^15, and everything below it, the products of lower total weight,
 // lies within +-3 * 34 * 128 * 2^32 < 2^47. So (R * W + 2^47) >> 48 (arithmetic, the product
 // read as signed) is D exactly, and the higher products fall off the word. One multiply
-// instead of four: this processor family has one multiplier port, which the four kept busy.
+// instead of four: the processors measured multiply on one port, which the four kept busy
+// (dispatch stalls on its scheduler 5M -> 0-3M on the picture file).
 constexpr bool kAudioPackedProducts = sizeof(void*) >= 8;
 
 struct AudioChannel {
@@ -49,8 +51,8 @@ struct AudioChannel {
   int32_t weight[4];
   uint64_t packedWeights;  // W above, set with the weights (kAudioPackedProducts)
   uint64_t packedChanges;  // R above, shifted on with every change (kAudioPackedProducts)
-  int32_t channelBytes;  // bytes of this channel since the last fresh start
-  int32_t lastByte;      // last output byte of this channel; 0..255
+  int32_t channelBytes;    // bytes of this channel since the last fresh start
+  int32_t lastByte;        // last output byte of this channel; 0..255
   AudioHistory cycle;
 };
 
@@ -108,12 +110,14 @@ inline int32_t audioPrediction(const AudioChannel& c, int32_t i, int32_t crossCh
 // equal to it modulo 256); sets crossChannelDelta to the change and lastByte to the output, and
 // adapts the coefficients after the cycle's last byte, when channelBytes (already counting the
 // byte) is a multiple of 32.
-inline void noteAudioByte(AudioChannel& c, int32_t i, int32_t& crossChannelDelta, int32_t symbol, int32_t change) {
+inline void noteAudioByte(AudioChannel& c, int32_t i, int32_t& crossChannelDelta, int32_t symbol,
+                          int32_t change) {
   c.cycle.cross[i] = int16_t(crossChannelDelta);
   c.cycle.symbol[i] = int8_t(uint8_t(symbol));
   crossChannelDelta = audioSignedByte(change);
   c.cycle.recent[kAudioLookback + i] = int16_t(crossChannelDelta);
-  if constexpr (kAudioPackedProducts) c.packedChanges = (c.packedChanges << 16) + uint64_t(int64_t(crossChannelDelta));
+  if constexpr (kAudioPackedProducts)
+    c.packedChanges = (c.packedChanges << 16) + uint64_t(int64_t(crossChannelDelta));
   c.lastByte = (c.lastByte + change) & 0xFF;
   if ((c.channelBytes & (kAudioCycle - 1)) == 0) adaptAudioCoefficients(c);
 }

@@ -91,7 +91,8 @@ int32_t sample(int kind, int64_t i, int channel, std::mt19937& random) {
     case 0:  // a tone with noise, each channel its own phase
       return int32_t(128 + 90 * std::sin(t * 0.02 + channel) + int(random() % 9) - 4) & 0xFF;
     case 1:  // the low and high bytes of a 16-bit tone, channels alternating between them
-      return (int32_t(12000 * std::sin(t * 0.013) + 3000 * std::sin(t * 0.11)) >> (channel % 2 ? 8 : 0)) & 0xFF;
+      return (int32_t(12000 * std::sin(t * 0.013) + 3000 * std::sin(t * 0.11)) >> (channel % 2 ? 8 : 0)) &
+             0xFF;
     case 2:  // gradients with steps, as in a picture
       return int32_t(t * (channel + 1) / 7 + ((i / 500) % 3) * 40 + random() % 3) & 0xFF;
     case 3:  // a square wave: steep edges
@@ -160,7 +161,8 @@ TEST(Rar20Predictor, DecoderStepMatchesThePlainModel) {
       for (int k = 0; k < 4; k++) {
         const AudioChannel& a = predictor.channels[k];
         const ModelChannel& b = model.channels[k];
-        for (int j = 0; j < 5; j++) EXPECT_EQ(a.coefficient[j], b.coefficient[j]) << where << ", channel " << k;
+        for (int j = 0; j < 5; j++)
+          EXPECT_EQ(a.coefficient[j], b.coefficient[j]) << where << ", channel " << k;
         EXPECT_EQ(a.channelBytes, b.channelBytes) << where << ", channel " << k;
         EXPECT_EQ(a.lastByte, b.lastByte) << where << ", channel " << k;
       }
@@ -169,7 +171,8 @@ TEST(Rar20Predictor, DecoderStepMatchesThePlainModel) {
       atUpperLimit += model.atUpperLimit;
     }
   }
-  for (int j = 0; j < 11; j++) EXPECT_GE(wins[j], 100) << "candidate " << j << " seldom wins: the streams are too tame";
+  for (int j = 0; j < 11; j++)
+    EXPECT_GE(wins[j], 100) << "candidate " << j << " seldom wins: the streams are too tame";
   EXPECT_GT(atLowerLimit, 0);
   EXPECT_GT(atUpperLimit, 0);
 }
@@ -205,25 +208,25 @@ TEST(Rar20Predictor, FreshStartPredictsZero) {
 // above 32,767; and the cycle's last four changes carried to the front of the next.
 TEST(Rar20Predictor, AdaptationPicksTheSmallestErrorWithinTheLimits) {
   struct Case {
-    int16_t change;  // every change of the cycle and the four before it
-    int16_t cross;   // crossChannelDelta of every byte
-    int8_t symbol;   // the symbol of every byte (its error is 8 times it)
+    int16_t change;   // every change of the cycle and the four before it
+    int16_t cross;    // crossChannelDelta of every byte
+    int8_t symbol;    // the symbol of every byte (its error is 8 times it)
     int coefficient;  // the coefficient that may move
     int32_t before;   // its value before
     int32_t after;    // and after
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 0, 0},         // all sums 0: index 0 wins, nothing changes
-      {0, 0, 1, 4, 3, 3},         // all eleven sums equal: index 0 wins
-      {1, 0, 1, 0, 0, -1},        // minus pastDelta[0] is nearest
-      {-1, 0, 1, 0, 0, 1},        // plus pastDelta[0]
-      {0, 8, 1, 4, -16, -17},     // minus crossChannelDelta: the lower limit is -17 ...
-      {0, 8, 1, 4, -17, -17},     // ... and stays
-      {0, -8, 1, 4, 15, 16},      // plus crossChannelDelta
-      {0, -8, 1, 4, 16, 16},      // the upper limit stays
-      {4, 4, 1, 0, 2, 1},         // minus pastDelta[0] ties with minus cross: the lower index
-      {0, 127, -128, 4, 5, 6},    // sums of 36,832 and 28,704 still compare right
-      {0, -128, -128, 4, 5, 4},   // and 28,672 against 36,864
+      {0, 0, 0, 0, 0, 0},        // all sums 0: index 0 wins, nothing changes
+      {0, 0, 1, 4, 3, 3},        // all eleven sums equal: index 0 wins
+      {1, 0, 1, 0, 0, -1},       // minus pastDelta[0] is nearest
+      {-1, 0, 1, 0, 0, 1},       // plus pastDelta[0]
+      {0, 8, 1, 4, -16, -17},    // minus crossChannelDelta: the lower limit is -17 ...
+      {0, 8, 1, 4, -17, -17},    // ... and stays
+      {0, -8, 1, 4, 15, 16},     // plus crossChannelDelta
+      {0, -8, 1, 4, 16, 16},     // the upper limit stays
+      {4, 4, 1, 0, 2, 1},        // minus pastDelta[0] ties with minus cross: the lower index
+      {0, 127, -128, 4, 5, 6},   // sums of 36,832 and 28,704 still compare right
+      {0, -128, -128, 4, 5, 4},  // and 28,672 against 36,864
   };
   for (const Case& c : cases) {
     AudioChannel channel = {};
@@ -249,7 +252,8 @@ TEST(Rar20Predictor, AdaptationPicksTheSmallestErrorWithinTheLimits) {
 // the extremes included.
 TEST(Rar20Predictor, ErrorSumsEqualThePlainSums) {
   std::mt19937 random(20);
-  const int16_t extremes[][3] = {{-128, 127, -128}, {-128, -128, 127}, {127, 127, -128}, {127, -128, 127}, {0, 0, 0}};
+  const int16_t extremes[][3] = {
+      {-128, 127, -128}, {-128, -128, 127}, {127, 127, -128}, {127, -128, 127}, {0, 0, 0}};
   for (int round = 0; round < 2000; round++) {
     AudioHistory in = {};
     for (int i = 0; i < kAudioLookback + kAudioCycle; i++) {
@@ -274,11 +278,13 @@ TEST(Rar20Predictor, ErrorSumsEqualThePlainSums) {
     }
     AudioErrorSums table;
     sumAudioErrorsByTable(in, table);
-    for (int j = 0; j < kAudioCandidates; j++) ASSERT_EQ(table.sum[j], expected[j]) << "round " << round << " sum " << j;
+    for (int j = 0; j < kAudioCandidates; j++)
+      ASSERT_EQ(table.sum[j], expected[j]) << "round " << round << " sum " << j;
 #if defined(__x86_64__) && defined(__SSE2__)
     AudioErrorSums vector;
     sumAudioErrorsByVector(in, vector);
-    for (int j = 0; j < kAudioCandidates; j++) ASSERT_EQ(vector.sum[j], expected[j]) << "round " << round << " sum " << j;
+    for (int j = 0; j < kAudioCandidates; j++)
+      ASSERT_EQ(vector.sum[j], expected[j]) << "round " << round << " sum " << j;
 #endif
   }
 }
