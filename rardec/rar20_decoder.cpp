@@ -266,8 +266,10 @@ static SFX_HOT bool decodeAudioRounds(LoopState& b, int32_t& channel, int32_t& c
 // The channel's code table and predictor record advance with it as pointers (measured: 14 %
 // fewer instructions than indexing both by the channel for every byte; computing the table's
 // address from the channel again, no gain). With 64-bit words, whole rounds from channel 0 go
-// through decodeAudioRounds, and this loop takes the bytes up to the next round.
-static void decodeAudioItems() {
+// through decodeAudioRounds, and this loop takes the bytes up to the next round. Inline in the
+// member's loop beside decodeNormalItems: on its own, the host compiler gave the normal loop
+// worse registers (7 % more instructions for normal blocks, 1,395M against 1,307M).
+static SFX_HOT void decodeAudioItems() {
   Rar20Tables& s = rar20Tables;
   LoopState b;
   loadLoopState(b);
