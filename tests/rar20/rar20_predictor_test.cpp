@@ -127,7 +127,7 @@ int32_t rawSymbol(int kind, int64_t i, std::mt19937& random) {
 // the test checks its own reach, that every candidate wins re-choices and that both limits
 // are reached.
 TEST(Rar20Predictor, DecoderStepMatchesThePlainModel) {
-  const int64_t bytes = 120000;
+  const int64_t bytes = 250000;
   int32_t wins[11] = {};
   int32_t atLowerLimit = 0, atUpperLimit = 0;
   for (int kind = 0; kind < 10; kind++) {
