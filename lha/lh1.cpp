@@ -19,7 +19,9 @@ constexpr int kPositionBits = 8 + 6;                     // the longest position
 static_assert(kRefillBits > kPositionBits, "a refill serves a tree level and a position");
 
 // The tree in arrays, nodes in order of non-decreasing weight; siblings are adjacent, the
-// child array holds the first of them.
+// child array holds the first of them. Where kPathUpdate holds, the root's weight is not
+// kept in weight[kRoot] (0xFFFF there, above every weight) but as the count of symbols left
+// before the rebuild (decodeLh1's untilRebuild): no count moves the root.
 constexpr int kScanLanes = 16;  // weights compared at once in promoteNode
 struct AdaptiveTree {
   uint16_t weight[kNodes + kScanLanes];  // node weights; from [kNodes] on 0xFFFF, above every weight
@@ -34,6 +36,9 @@ static AdaptiveTree tree;
 // kTableBits) and the levels taken. Kept in step with the tree: when a node of the top (the
 // positions of depth kTableBits or less) trades places, the entries of both places are entered
 // again; a rebuild builds it anew. Nodes trading places below the top leave it as it is.
+// Measured on 64 bits: 8 levels (most leaves of random data then in the top, where nearly
+// every count trades them) cost 22 % more instructions, also with a trade of two leaves
+// re-entering only their own entries; 6 levels ran as fast as 7.
 constexpr int kTableBits = 7;
 constexpr bool kPathUpdate = kBitWordBits > 32;
 constexpr int kLevelShift = 12;  // WalkTable::reached: child value | levels << kLevelShift
@@ -156,6 +161,13 @@ static void retakeTop(int32_t a, int32_t b) {
   }
 }
 
+// retakeTop, returning b: promoteNode then ends in a plain jump here and keeps no registers
+// of its own (64-bit hosts: 2 % fewer instructions; in the i686 build 32 bytes more).
+__attribute__((noinline)) static uintptr_t retakeTopFor(int32_t a, int32_t b) {
+  retakeTop(a, b);
+  return uintptr_t(b);
+}
+
 // Every symbol weight 1, the leaves in symbol order, inner nodes pairing them up.
 static void startTree() {
   AdaptiveTree& t = tree;
@@ -217,7 +229,7 @@ static void rebuildTree() {
 // neighbour's, above the nodes of its old weight: it trades places with the highest of them
 // (subtrees and all). Returns the position it now holds. Measured: a spare parent entry
 // behind each leaf, so that both entries are written without the leaf test, saved no cycles.
-static int32_t promoteNode(int32_t node, uint32_t k) {
+static uintptr_t promoteNode(uintptr_t node, uint32_t k) {
   AdaptiveTree& t = tree;
   // l: the highest node lighter than k. weight[node + 1] is k - 1, and the weights from
   // [kNodes] on end the run at the latest, so the reads stay in the array. Measured: one
@@ -229,7 +241,7 @@ static int32_t promoteNode(int32_t node, uint32_t k) {
   // position of each weight, kept on every count, so that l is one load) cost 51 % more
   // instructions and 40 % more cycles on 64 bits, 39 % and 60 % in the i686 build: every
   // count moves a leader, while only one symbol in three moves a node.
-  int32_t l = node + 1;
+  uintptr_t l = node + 1;
 #if defined(__SSE2__)
   const __m128i lighter = _mm_set1_epi16(short(k - 1));
   for (;;) {
@@ -247,15 +259,18 @@ static int32_t promoteNode(int32_t node, uint32_t k) {
 #endif
   t.weight[node] = t.weight[l];
   t.weight[l] = uint16_t(k);
-  int32_t i = t.child[node];
+  uintptr_t i = t.child[node];
   t.parent[i] = uint16_t(l);
   if (i < kLeaf) t.parent[i + 1] = uint16_t(l);
-  int32_t j = t.child[l];
+  uintptr_t j = t.child[l];
   t.child[l] = uint16_t(i);
   t.parent[j] = uint16_t(node);
   if (j < kLeaf) t.parent[j + 1] = uint16_t(node);
   t.child[node] = uint16_t(j);
-  if (walkTable.depth[node] | walkTable.depth[l]) retakeTop(node, l);
+  if (walkTable.depth[node] | walkTable.depth[l]) {
+    if (kPathUpdate) return retakeTopFor(int32_t(node), int32_t(l));
+    retakeTop(int32_t(node), int32_t(l));
+  }
   return l;
 }
 
@@ -265,7 +280,7 @@ static int32_t promoteNode(int32_t node, uint32_t k) {
 // root: stop 0 (the root's parent value) means that from the start. Measured: depths kept for
 // every position, so that the chase after a move ends by a counter known before its loads,
 // cost 3 % more instructions and 5 % more cycles on 64 bits and saved none in the i686 build.
-static bool countUntil(int32_t node, int32_t stop) {
+static bool countUntil(uintptr_t node, uintptr_t stop) {
   AdaptiveTree& t = tree;
   do {
     uint32_t k = ++t.weight[node];
@@ -278,7 +293,16 @@ static bool countUntil(int32_t node, int32_t stop) {
   return stop != 0;
 }
 
-static void countFrom(int32_t node) { countUntil(node, 0); }
+static void countFrom(uintptr_t node) { countUntil(node, 0); }
+
+// Moves the root's weight out of the tree (kPathUpdate): returns the symbols left before the
+// rebuild. Measured: counting the root in the row cost 6 % more instructions and 5 % more
+// cycles on 64 bits.
+static int32_t takeRootWeight() {
+  int32_t w = tree.weight[kRoot];
+  tree.weight[kRoot] = 0xFFFF;
+  return int32_t(kRebuildWeight) - w;
+}
 
 // The tree walk's positions: the table's row for its first levels, the rest as walked. The
 // tree keeps its weights in order with siblings adjacent, so it is a Huffman tree of its leaf
@@ -286,18 +310,58 @@ static void countFrom(int32_t node) { countUntil(node, 0); }
 // the 24th (46,368) is above kRebuildWeight.
 constexpr int kMaxDepth = 21;
 struct TreePath {
-  const uint16_t* top;                       // positions at depths 0 to levels
-  uint16_t below[kMaxDepth - kTableBits + 1];  // positions at depths levels + 1 to depth
+  const uint16_t* top;                         // positions at depths 0 to levels
+  uint16_t below[kMaxDepth - kTableBits + 2];  // kRoot, then positions at depths levels + 1 to depth
   int32_t levels;
   int32_t depth;
 };
+
+// The counts where the root's weight is kept apart (kPathUpdate): the root's entry, 0xFFFF,
+// and the 0xFFFF behind it make the root look like a node that passes its neighbour, so the
+// one test of a count also ends the run at the root, which is never written. Measured against
+// counted loops: 9 % fewer mispredictions, as many instructions. Moving the node inline in
+// the chase cost 2 % more instructions.
+
+// Counts one more occurrence in every node above position node, following the parent links.
+// Measured: following the table's row of the first position of the top reached instead cost
+// 4 % more instructions and 6 % more cycles (the chase's loads are not what it waits for).
+static void countAbove(uintptr_t node) {
+  AdaptiveTree& t = tree;
+  for (;;) {
+    node = t.parent[node];
+    uint32_t w = t.weight[node];
+    if (w >= t.weight[node + 1]) {
+      if (node == kRoot) return;
+      node = promoteNode(node, w + 1);
+    } else {
+      t.weight[node] = uint16_t(w + 1);
+    }
+  }
+}
+
+// Counts one more occurrence in the nodes at positions *at, at[-1] and so on, up to the first
+// kRoot; true when none of them passed its neighbour, else the count went on from the node's
+// new place up to the root.
+SFX_HOT bool countDown(const uint16_t* at) {
+  AdaptiveTree& t = tree;
+  for (;; at--) {
+    uintptr_t node = *at;
+    uint32_t w = t.weight[node];
+    if (w >= t.weight[node + 1]) {
+      if (node == kRoot) return true;
+      countAbove(promoteNode(node, w + 1));
+      return false;
+    }
+    t.weight[node] = uint16_t(w + 1);
+  }
+}
 
 // Counts one more occurrence in the nodes at positions from[count - 1] down to from[0]; false
 // when one of them passed its neighbour, after counting on from there up to the root.
 static bool countAlong(const uint16_t* from, int32_t count) {
   AdaptiveTree& t = tree;
   for (int32_t d = count - 1; d >= 0; d--) {
-    int32_t node = from[d];
+    uintptr_t node = from[d];
     uint32_t k = ++t.weight[node];
     if (k > t.weight[node + 1]) {
       node = t.parent[promoteNode(node, k)];
@@ -317,16 +381,25 @@ static bool countAlong(const uint16_t* from, int32_t count) {
 // than the noted positions and saved no cycles.
 // Measured: rows padded to one length with idle counters (a fixed loop) mispredicted 12 %
 // less, for 2 % more instructions and no cycles saved that runs on the shared machine showed.
-static void updateTree(const TreePath& path) {
+static void updateTree(const TreePath& path, int32_t& untilRebuild) {
   AdaptiveTree& t = tree;
-  if (t.weight[kRoot] == kRebuildWeight) {
-    int32_t leaf = path.depth > path.levels ? path.below[path.depth - path.levels - 1] : path.top[path.depth];
+  if (untilRebuild == 0) {
+    int32_t leaf = path.depth > path.levels ? path.below[path.depth - path.levels] : path.top[path.depth];
     int32_t s = t.child[leaf] - kLeaf;
     rebuildTree();
-    countFrom(t.parent[kLeaf + s]);
+    untilRebuild = takeRootWeight() - 1;
+    uintptr_t node = t.parent[kLeaf + s];
+    uint32_t k = uint32_t(t.weight[node]) + 1;
+    if (k > t.weight[node + 1]) {
+      node = promoteNode(node, k);
+    } else {
+      t.weight[node] = uint16_t(k);
+    }
+    countAbove(node);
     return;
   }
-  if (countAlong(path.below, path.depth - path.levels)) countAlong(path.top, path.levels + 1);
+  untilRebuild--;
+  if (path.depth == path.levels || countDown(path.below + (path.depth - path.levels))) countDown(path.top + path.levels);
 }
 
 // Walks from the root to a leaf: the table's levels at once, then one stream bit per level,
@@ -336,7 +409,7 @@ static void updateTree(const TreePath& path) {
 // held, so that a match's position needs no refill of its own.
 // Measured: a refill per level (the word refill is branch-free) cost 6 % more cycles; copying
 // the table's positions into the path cost 4 % more (the narrow reads wait for the wide copy).
-static int32_t decodeLh1Symbol(HotState& h) {
+static int32_t decodeLh1Symbol(HotState& h, int32_t& untilRebuild) {
   static_assert(kBitWordBits == 32 || kRefillBits >= kMaxDepth + kPositionBits, "one refill per symbol");
   static_assert(kRefillBits > kTableBits + kPositionBits, "a table look-up needs no refill of its own");
   TreePath path;
@@ -351,7 +424,10 @@ static int32_t decodeLh1Symbol(HotState& h) {
   while (node < uintptr_t(kLeaf)) {
     if (kBitWordBits == 32 && h.bits.count <= kPositionBits) refillCache(h.bits);
     const uint16_t* pair = tree.child + takeCache(h.bits, 1);
-    if (kPathUpdate) path.below[depth - levels] = uint16_t(node + uintptr_t(pair - tree.child));
+    if (kPathUpdate) {
+      path.below[0] = kRoot;  // here, since most walks end in the table
+      path.below[depth - levels + 1] = uint16_t(node + uintptr_t(pair - tree.child));
+    }
     depth++;
     node = pair[node];
   }
@@ -359,7 +435,7 @@ static int32_t decodeLh1Symbol(HotState& h) {
   if (kPathUpdate) {
     path.levels = levels;
     path.depth = depth;
-    updateTree(path);
+    updateTree(path, untilRebuild);
   } else if (tree.weight[kRoot] == kRebuildWeight) {
     rebuildTree();
     countFrom(tree.parent[kLeaf + s]);
@@ -379,20 +455,46 @@ static int32_t decodeLh1Position(HotState& h) {
   return int32_t(bits >> (8 - r.width)) - r.base * 64;
 }
 
+// Appends a match with whole words where that is exact: the distance is 8 or more (each word
+// reads bytes already final) and no flush or wrap is near. Up to kCopyOvershoot bytes after
+// the match may be written: distances are at most 4,096, so they are rewritten before any
+// match can read them. Measured on 64 bits: 7 % fewer mispredictions than the byte loop, the
+// short matches taking no branch on their length; the i686 build keeps the byte loop.
+static void copyLh1Match(HotState& h, int32_t distance, int32_t length) {
+  int32_t s = (h.windowPos - distance) & kLhaWindowMask;
+  if (distance < 8 || h.windowPos + length + kCopyOvershoot >= h.windowLimit ||
+      s + length + kCopyOvershoot > kLhaWindowSize) {
+    copyBytesHot(h, distance, length);
+    return;
+  }
+  unsigned char* to = windowBuffer + h.windowPos;
+  const unsigned char* from = windowBuffer + s;
+  h.windowPos += length;
+  copyWord(to, from);
+  copyWord(to + 8, from + 8);
+  for (int32_t i = 16; i < length; i += 8) copyWord(to + i, from + i);
+}
+
 void decodeLh1(int32_t unpackedSize) {
   startLhaWindow(unpackedSize);
   fillLhaWindow(kPresetStart, kLhaWindowSize - kPresetStart, ' ');
   startTree();
+  int32_t untilRebuild = kPathUpdate ? takeRootWeight() : 0;
   HotState h;
   loadHot(h);
+  // Measured on 64 bits: a second symbol from the same refill (the walk and counts written out
+  // twice in the loop) cost 15 % more instructions.
   for (;;) {
     flushIfFull(h);
-    int32_t s = decodeLh1Symbol(h);
+    int32_t s = decodeLh1Symbol(h, untilRebuild);
     if (s < 256) {
       putHot(h, uint32_t(s));
       continue;
     }
     int32_t p = decodeLh1Position(h);
-    copyBytesHot(h, p + 1, s - kMatchBias);  // measured: word copies gain nothing here
+    if (kPathUpdate)
+      copyLh1Match(h, p + 1, s - kMatchBias);
+    else
+      copyBytesHot(h, p + 1, s - kMatchBias);
   }
 }

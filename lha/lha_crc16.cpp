@@ -1,4 +1,5 @@
 #include "lha_crc16.h"
+#include "platform/platform.h"
 #include "shell/crc_folding.h"
 
 // crcTable[0] is the classic byte table. crcTable[k][b] is the register change of byte b
@@ -35,41 +36,50 @@ static uint32_t crc16Bytes(uint32_t r, const unsigned char* data, int32_t count)
   return r;
 }
 
-#if defined(__x86_64__)
-// On 64-bit x86 hosts whose processor multiplies without carries (checked once per run),
-// blocks of 64 bytes and more are folded as the CRC-32 of the RAR stub is: four 16-byte lanes,
-// each multiplied forward over the bytes that follow it, then folded into one lane whose 16
-// bytes, run through the table from a zero register, give the register (folding keeps the
-// remainder). Moving a lane d bits forward multiplies its low half by x^(d+64) and its high
-// half by x^d. The constants are x^n mod the polynomial, bit-reflected and shifted left by
-// one, which puts a product 48 places below the lane's top, so n = d + 16 and d - 48: 528 and
-// 464 for 64 bytes ahead, 144 and 80 for 16. The products are at most 80 bits wide.
-// Where the processor multiplies 256-bit registers, two lanes at a time: eight lanes, each
-// 128 bytes ahead (1040 and 976), folded in pairs 32 bytes ahead (272 and 208).
+#if defined(__x86_64__) || defined(__i386__)
+// Where the processor multiplies without carries and the system saves the vector registers
+// (the platform says so once per run), blocks of 64 bytes and more are folded as the CRC-32 of
+// the RAR stub is: 16-byte lanes, each multiplied forward over the bytes that follow it, then
+// folded into one lane whose 16 bytes, run through the table from a zero register, give the
+// register (folding keeps the remainder). Moving a lane d bits forward multiplies its low half
+// by x^(d+64) and its high half by x^d. The constants are x^n mod the polynomial,
+// bit-reflected and shifted left by one, which puts a product 48 places below the lane's top,
+// so n = d + 16 and d - 48: 528 and 464 for 64 bytes ahead, 144 and 80 for 16. The products are
+// at most 80 bits wide. 64-bit code takes four lanes, each 64 bytes ahead, and where the
+// processor multiplies 256-bit registers, two lanes at a time: eight lanes, each 128 bytes
+// ahead (1040 and 976), folded in pairs 32 bytes ahead (272 and 208).
 // Measured on 64 KB blocks (host): 0.9 cycles per byte by table, 0.20 folded, 0.105 with wide
 // registers, in L1 or L2 alike (so the CRC need not run while the decoder's bytes are fresh);
 // lh5 on the benchmark corpus 703 -> 637 -> 624 M user cycles.
-// The stubs keep the table: their processors need not have the instruction.
-constexpr long long kX80 = 0x18cc2, kX144 = 0x1d0c2, kX208 = 0x1d55e, kX272 = 0x1ec02, kX464 = 0x0bffa,
-                    kX528 = 0x1b0c2, kX976 = 0x14cc2, kX1040 = 0x1dc02;
-enum { kByTable, kFoldLanes, kFoldWide };
-// Short pieces take the narrow lanes, so both paths and all their constants run on every host
-// that has the wide one (the pieces that matter for speed are whole 64 KB fills).
-constexpr int32_t kWideFrom = 256;
-static int crc16Folding;
+constexpr long long kX80 = 0x18cc2, kX144 = 0x1d0c2;
+#if defined(__x86_64__)
+constexpr long long kX208 = 0x1d55e, kX272 = 0x1ec02, kX464 = 0x0bffa, kX528 = 0x1b0c2, kX976 = 0x14cc2,
+                    kX1040 = 0x1dc02;
+#endif
+static int crc16Folding;  // what sysCrcFolding allows
+// The folded lane's bytes; not on the stack, whose 4-byte alignment the compiler would raise.
+static unsigned char lastLane[16];
 
 // The register that a folded lane stands for.
-__attribute__((target("pclmul"))) static uint32_t laneRegister(__m128i lane) {
-  unsigned char last[16];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(last), lane);
-  return crc16Bytes(0, last, 16);
+__attribute__((target("pclmul,sse2"))) static uint32_t laneRegister(__m128i lane) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lastLane), lane);
+  return crc16Bytes(0, lastLane, 16);
 }
 
 // Takes count / 16 whole lanes, count >= 64; the caller finishes the last count % 16 bytes.
-__attribute__((target("pclmul"))) static uint32_t crc16Fold(uint32_t r, const unsigned char* data,
-                                                            int32_t count) {
+__attribute__((target("pclmul,sse2"))) static uint32_t crc16Fold(uint32_t r, const unsigned char* data,
+                                                                 int32_t count) {
+#if defined(__x86_64__)
   return laneRegister(foldLanes(r, data, count, _mm_set_epi64x(kX464, kX528), _mm_set_epi64x(kX80, kX144)));
+#else
+  return laneRegister(foldOneLane(r, data, count, _mm_set_epi64x(kX80, kX144)));
+#endif
 }
+
+#if defined(__x86_64__)
+// Short pieces take the narrow lanes, so both paths and all their constants run on every host
+// that has the wide one (the pieces that matter for speed are whole 64 KB fills).
+constexpr int32_t kWideFrom = 256;
 
 __attribute__((target("pclmul,avx2,vpclmulqdq"))) static inline __m256i foldPair(__m256i pair, __m256i k) {
   return _mm256_xor_si256(_mm256_clmulepi64_epi128(pair, k, 0x00), _mm256_clmulepi64_epi128(pair, k, 0x11));
@@ -107,6 +117,7 @@ __attribute__((target("pclmul,avx2,vpclmulqdq"))) static uint32_t crc16FoldWide(
   return laneRegister(foldLanesAfter(x0, data, count, ahead16));
 }
 #endif
+#endif
 
 void crc16BuildTable() {
   for (uint32_t b = 0; b < 256; b++) {
@@ -120,12 +131,8 @@ void crc16BuildTable() {
       crcTable[k][b] = crcTable[0][r & 0xFF] ^ (r >> 8);
     }
   }
-#if defined(__x86_64__)
-  crc16Folding = kByTable;
-  if (__builtin_cpu_supports("pclmul")) {
-    int wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
-    crc16Folding = wide ? kFoldWide : kFoldLanes;
-  }
+#if defined(__x86_64__) || defined(__i386__)
+  crc16Folding = sysCrcFolding();
 #endif
 }
 
@@ -133,11 +140,15 @@ void crc16Reset() { crcRegister = 0; }
 
 void crc16Update(const unsigned char* data, int32_t count) {
   uint32_t r = crcRegister;
-#if defined(__x86_64__)
-  if (crc16Folding != kByTable && count >= 64) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (crc16Folding != kFoldByTable && count >= 64) {
     int32_t folded = count & ~15;
+#if defined(__x86_64__)
     r = crc16Folding == kFoldWide && count >= kWideFrom ? crc16FoldWide(r, data, folded)
                                                         : crc16Fold(r, data, folded);
+#else
+    r = crc16Fold(r, data, folded);
+#endif
     data += folded;
     count -= folded;
   }

@@ -69,6 +69,13 @@ int sysDiskFree(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector, uint32_t*
 void sysOemToAnsi(char* text, int32_t length);  // in place
 int sysEqualIgnoringCase(const char* a, const char* b);
 
+// How far the CRCs may fold with carry-less multiplies: the processor must have the
+// instructions and the system must save the vector registers they use across task switches.
+constexpr int kFoldByTable = 0;  // neither: table lookups only
+constexpr int kFoldLanes = 1;    // PCLMULQDQ on 128-bit SSE2 registers
+constexpr int kFoldWide = 2;     // also VPCLMULQDQ on 256-bit AVX2 registers (used by 64-bit code only)
+int sysCrcFolding();
+
 // Memory: fixed blocks; 0 if none.
 void* sysAllocate(int32_t size);
 void sysRelease(void* block);

@@ -8,35 +8,39 @@
 // slices; the i386 stub build 1,170 with four, 3,500 with sixteen. Stored members are checked
 // at that speed; the tables are 16 KB of uninitialised storage.
 #include "rar_crc32.h"
+#include "platform/platform.h"
 #include "shell/crc_folding.h"
 
 constexpr int kCrcSlices = 16;
 static uint32_t crc32Table[kCrcSlices][256];
 static uint32_t crc32Register;
 
-#if defined(__x86_64__)
-// On 64-bit x86 hosts whose processor multiplies without carries (checked once per run),
-// blocks of 64 bytes and more are folded instead: four 16-byte lanes, each multiplied forward
-// over the 64 bytes that follow it, then the lanes folded into one. Folding keeps the
-// remainder, so the last lane's 16 bytes, run through the table from a zero register, give the
-// register at that point. The constants are x^n mod the polynomial, bit-reflected and shifted
-// left by one: n = 544 and 480 for the low and high half of a lane 64 bytes ahead, 160 and 96
-// for 16 bytes ahead. Measured side by side on 64 KB blocks (host, busy machine): 2,300 to
-// 2,700 MB/s by table, 7,200 to 9,000 folded. The stubs keep the table: their processors need
-// not have the instruction.
-static bool crc32Folds;
+#if defined(__x86_64__) || defined(__i386__)
+// Where the processor multiplies without carries and the system saves the vector registers
+// (the platform says so once per run), blocks of 64 bytes and more are folded instead: 16-byte
+// lanes, each multiplied forward over the bytes that follow it, then folded into one. Folding
+// keeps the remainder, so the last lane's 16 bytes, run through the table from a zero register,
+// give the register at that point. The constants are x^n mod the polynomial, bit-reflected and
+// shifted left by one: n = 544 and 480 for the low and high half of a lane 64 bytes ahead, 160
+// and 96 for 16 bytes ahead. 64-bit code takes four lanes, each 64 bytes ahead. Measured side by
+// side on 64 KB blocks (host, busy machine): 2,300 to 2,700 MB/s by table, 7,200 to 9,000 folded.
+static int crc32Folding;  // what sysCrcFolding allows
+// The folded lane's bytes; not on the stack, whose 4-byte alignment the compiler would raise.
+static unsigned char lastLane[16];
 
 static uint32_t crc32Bytes(uint32_t crc, const unsigned char* bytes, int32_t count);
 
 // Takes count / 16 whole lanes, count >= 64; the caller finishes the last count % 16 bytes.
-__attribute__((target("pclmul"))) static uint32_t crc32Fold(uint32_t crc, const unsigned char* bytes,
-                                                            int32_t count) {
-  const __m128i ahead64 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+__attribute__((target("pclmul,sse2"))) static uint32_t crc32Fold(uint32_t crc, const unsigned char* bytes,
+                                                                 int32_t count) {
   const __m128i ahead16 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
-  __m128i x0 = foldLanes(crc, bytes, count, ahead64, ahead16);
-  unsigned char last[16];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(last), x0);
-  return crc32Bytes(0, last, 16);
+#if defined(__x86_64__)
+  __m128i x0 = foldLanes(crc, bytes, count, _mm_set_epi64x(0x1c6e41596, 0x154442bd4), ahead16);
+#else
+  __m128i x0 = foldOneLane(crc, bytes, count, ahead16);
+#endif
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lastLane), x0);
+  return crc32Bytes(0, lastLane, 16);
 }
 #endif
 
@@ -52,8 +56,8 @@ void crc32BuildTable() {
       crc32Table[slice][i] = (previous >> 8) ^ crc32Table[0][previous & 0xFF];
     }
   }
-#if defined(__x86_64__)
-  crc32Folds = __builtin_cpu_supports("pclmul");
+#if defined(__x86_64__) || defined(__i386__)
+  crc32Folding = sysCrcFolding();
 #endif
 }
 
@@ -78,8 +82,8 @@ static uint32_t crc32Bytes(uint32_t crc, const unsigned char* bytes, int32_t cou
 
 void crc32Update(const unsigned char* bytes, int32_t count) {
   uint32_t crc = crc32Register;
-#if defined(__x86_64__)
-  if (crc32Folds && count >= 64) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (crc32Folding != kFoldByTable && count >= 64) {
     int32_t folded = count & ~15;
     crc = crc32Fold(crc, bytes, folded);
     bytes += folded;

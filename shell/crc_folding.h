@@ -1,34 +1,46 @@
 #pragma once
 // Carry-less folding of a reflected CRC over whole 16-byte lanes, for the CRC-16 of LHA and the
-// CRC-32 of RAR on x86-64 hosts (each caller checks the processor once per run). A lane moved
-// forward is multiplied by a constant pair, x^n mod the caller's polynomial for its low and high
-// half, bit-reflected and shifted left by one (each caller states its n). Folding keeps the
-// remainder, so the lane returned, run through the caller's byte table from a zero register,
-// gives the register after the lanes.
+// CRC-32 of RAR on x86 processors that have the instruction (each caller asks the platform once
+// per run). A lane moved forward is multiplied by a constant pair, x^n mod the caller's
+// polynomial for its low and high half, bit-reflected and shifted left by one (each caller
+// states its n). Folding keeps the remainder, so the lane returned, run through the caller's
+// byte table from a zero register, gives the register after the lanes. In 32-bit code only the
+// folding functions may use the instructions: the rest runs on any 386.
 #include <cstdint>
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-__attribute__((target("pclmul"))) static inline __m128i foldLane(__m128i lane, __m128i k) {
+__attribute__((target("pclmul,sse2"))) static inline __m128i foldLane(__m128i lane, __m128i k) {
   return _mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x00), _mm_clmulepi64_si128(lane, k, 0x11));
 }
 
-static inline __m128i loadLane(const unsigned char* p) {
+__attribute__((target("sse2"))) static inline __m128i loadLane(const unsigned char* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
 // Folds x0, the lane before data, over the count / 16 whole lanes of data.
-__attribute__((target("pclmul"))) static inline __m128i foldLanesAfter(__m128i x0, const unsigned char* data,
-                                                                       int32_t count, __m128i ahead16) {
+__attribute__((target("pclmul,sse2"))) static inline __m128i foldLanesAfter(__m128i x0, const unsigned char* data,
+                                                                            int32_t count, __m128i ahead16) {
   for (; count >= 16; data += 16, count -= 16) x0 = _mm_xor_si128(foldLane(x0, ahead16), loadLane(data));
   return x0;
 }
 
-// The lane that the count / 16 whole lanes of data (count >= 64) fold into, register r taken in
-// with the first: four lanes, each moved 64 bytes ahead per step, then folded into one.
-__attribute__((target("pclmul"))) static inline __m128i foldLanes(uint32_t r, const unsigned char* data,
-                                                                  int32_t count, __m128i ahead64,
-                                                                  __m128i ahead16) {
+// The lane that the count / 16 whole lanes of data (count >= 16) fold into, register r taken in
+// with the first: one lane, moved 16 bytes ahead per step. This is the 32-bit code's fold:
+// measured on 64 KB blocks in the stub build (i386 options), 0.91 clock ticks per byte by
+// table, 0.36 with one lane, 0.28-0.34 with two and 0.27-0.33 with four (eight XMM registers
+// only), so the fewest bytes won.
+__attribute__((target("pclmul,sse2"))) static inline __m128i foldOneLane(uint32_t r, const unsigned char* data,
+                                                                        int32_t count, __m128i ahead16) {
+  __m128i x0 = _mm_xor_si128(loadLane(data), _mm_cvtsi32_si128(int(r)));
+  return foldLanesAfter(x0, data + 16, count - 16, ahead16);
+}
+
+// As foldOneLane with count >= 64: four lanes, each moved 64 bytes ahead per step, then folded
+// into one.
+__attribute__((target("pclmul,sse2"))) static inline __m128i foldLanes(uint32_t r, const unsigned char* data,
+                                                                      int32_t count, __m128i ahead64,
+                                                                      __m128i ahead16) {
   __m128i x0 = _mm_xor_si128(loadLane(data), _mm_cvtsi32_si128(int(r)));
   __m128i x1 = loadLane(data + 16);
   __m128i x2 = loadLane(data + 32);

@@ -2,6 +2,7 @@
 // answers to message boxes, and the faults to inject.
 #pragma once
 #include <stdint.h>
+#include "platform/platform.h"
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct HostControl {
   int systemSeeks = 0;           // seeks of the system file calls
   std::string startedProgram;    // what sysStartProgram was asked to start
   std::string startedDirectory;  // and in which directory
+  // The most folding of the CRCs that sysCrcFolding reports (the processor may allow less), so
+  // that the tests run every path the processor has.
+  int crcFoldingAtMost = kFoldWide;
 };
 
 extern HostControl hostControl;

@@ -8,8 +8,6 @@
 #include "shell/progress.h"
 #include "host_control.h"
 
-HostControl hostControl;
-
 namespace {
 
 // One line per box: the text's line breaks become spaces.

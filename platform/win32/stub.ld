@@ -7,7 +7,9 @@
    dropped. The messages' texts, the largest read-only data and never hot, sit in the last
    section: each section's file size is rounded up to 512 bytes, and this split left the least
    unused (lhasfx.exe .text 0x45e0 -> 0x430c of raw 0x4400, the last section 0x904 of 0xa00;
-   rarsfx.exe one 512-byte step smaller). Move other objects' tables when a stub's code grows. */
+   rarsfx.exe one 512-byte step smaller); the LHA member's tables (method names, a jump table)
+   followed for the stub's folded CRC (lhasfx.exe .text 0x43fc -> 0x437c, the last section
+   0x984). Move other objects' tables when a stub's code grows. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -18,8 +20,8 @@ SECTIONS
     *(.text)
     *(SORT(.text$*))
     *(.text.*)
-    EXCLUDE_FILE(*messages.cpp.obj) *(.rdata)
-    EXCLUDE_FILE(*messages.cpp.obj) *(SORT(.rdata$*))
+    EXCLUDE_FILE(*messages.cpp.obj *lha_member.cpp.obj) *(.rdata)
+    EXCLUDE_FILE(*messages.cpp.obj *lha_member.cpp.obj) *(SORT(.rdata$*))
   }
   .rsrc BLOCK(__section_alignment__) :
   {
@@ -41,6 +43,8 @@ SECTIONS
     . = ALIGN(4);
     *messages.cpp.obj(.rdata)
     *messages.cpp.obj(SORT(.rdata$*))
+    *lha_member.cpp.obj(.rdata)
+    *lha_member.cpp.obj(SORT(.rdata$*))
     *(.data)
     *(.data2)
     *(SORT(.data$*))

@@ -6,7 +6,6 @@
 #include <functional>
 #include <random>
 #include "lha/huffman_table.h"
-#include "lha/lha_crc16.h"
 #include "lha_test_util.h"
 #include "platform/host/host_control.h"
 #include "shell/archive_input.h"
@@ -214,38 +213,6 @@ TEST(HuffmanTable, RandomCompleteCodes) {
     expectRoundTrip(
         lengths, n == 510 ? kCharRootBits : kShortRootBits, symbols,
         "trial " + std::to_string(trial) + ", " + std::to_string(used) + " of " + std::to_string(n));
-  }
-}
-
-// The register against the bit-by-bit reference: every length up to 300 and some larger at
-// every alignment (the table's sixteen-byte steps and, where the processor has them, the
-// folded lanes from 64 bytes and the wide ones from 256, with their tails), and the same bytes
-// in pieces of many sizes with the register carried over.
-TEST(Crc16, MatchesTheCheckValueAndTheBitLoop) {
-  crc16BuildTable();
-  const std::string check = "123456789";
-  crc16Reset();
-  crc16Update(reinterpret_cast<const unsigned char*>(check.data()), int32_t(check.size()));
-  EXPECT_EQ(crc16Value(), 0xBB3Du);
-  std::vector<uint8_t> data = randomBytes(70000, 4);
-  std::vector<size_t> lengths;
-  for (size_t n = 0; n <= 300; n++) lengths.push_back(n);
-  for (size_t n : {1000, 4095, 4096, 4111, 65536, 69984}) lengths.push_back(n);
-  for (size_t at = 0; at < 16; at++) {
-    for (size_t n : lengths) {
-      crc16Reset();
-      crc16Update(data.data() + at, int32_t(n));
-      ASSERT_EQ(crc16Value(), crc16Arc(std::vector<uint8_t>(data.begin() + at, data.begin() + at + n)))
-          << n << " bytes at " << at;
-    }
-  }
-  const uint16_t whole = crc16Arc(data);
-  for (int32_t piece : {1, 2, 7, 15, 16, 17, 63, 64, 65, 79, 80, 127, 129, 300, 4096, 65536}) {
-    crc16Reset();
-    for (int32_t at = 0; at < int32_t(data.size()); at += piece) {
-      crc16Update(data.data() + at, std::min(piece, int32_t(data.size()) - at));
-    }
-    EXPECT_EQ(crc16Value(), whole) << piece;
   }
 }
 

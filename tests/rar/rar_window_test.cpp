@@ -251,22 +251,3 @@ TEST_F(RarWindowTest, StoredMemberIsCopiedInChunks) {
   EXPECT_EQ(hostControl.boxes, std::vector<std::string>{"Fehler: Das Archiv ist beschädigt."});
 }
 
-// The register takes bytes in pieces of any size, sixteen at a time inside a piece, and from 64
-// bytes on folded where the processor can (lanes of 16, the rest by table).
-TEST(RarCrc32, AnyPiecesGiveTheStandardValue) {
-  crc32BuildTable();
-  const std::vector<uint8_t> check = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-  crc32Reset();
-  crc32Update(check.data(), 9);
-  EXPECT_EQ(crc32Value(), 0xCBF43926u);
-  std::vector<uint8_t> data = randomBytes(10000, 9);
-  for (int32_t piece : {1, 2, 3, 4, 5, 7, 8, 13, 15, 16, 17, 31, 63, 64, 65, 79, 80, 127, 129, 4096, 10000}) {
-    crc32Reset();
-    for (int32_t at = 0; at < int32_t(data.size()); at += piece) {
-      crc32Update(data.data() + at, std::min(piece, int32_t(data.size()) - at));
-    }
-    EXPECT_EQ(crc32Value(), rarCrc32(data.data(), data.size())) << piece;
-  }
-  crc32Update(data.data(), 0);
-  EXPECT_EQ(crc32Value(), rarCrc32(data.data(), data.size()));
-}

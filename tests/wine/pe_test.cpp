@@ -47,6 +47,7 @@ const std::map<std::string, std::set<std::string>> kAllowedImports = {
       "GetModuleFileNameA",
       "GetModuleHandleA",
       "GetTickCount",
+      "GetVersion",
       "GlobalAlloc",
       "GlobalFree",
       "LocalFileTimeToFileTime",

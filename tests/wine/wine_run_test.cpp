@@ -7,10 +7,13 @@
 #include <utime.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "support/processor_flags.h"
 #include "support/test_support.h"
 #include "wine_session.h"
 
@@ -127,6 +130,17 @@ std::string box(const std::string& caption, const std::string& text) {
 }
 
 const char kStopQuestion[] = "Soll das Entpacken ganz abgebrochen werden?";
+
+// The stubs fold their CRCs only where the reported Windows saves the XMM registers (not 95 or
+// NT 4) and the processor multiplies without carries; elsewhere they take the table.
+TEST_F(WineRun, CrcsFoldOnlyOnSystemsThatSaveTheVectorRegisters) {
+  const char* version = getenv("SFX_WINE_VERSION");
+  bool oldSystem = version && (std::string(version) == "win95" || std::string(version) == "nt40");
+  std::set<std::string> flags = processorFlags();
+  bool folds = !oldSystem && flags.count("pclmulqdq") && flags.count("sse2");
+  DriverRun run = runDriver(here(), "--crc-folding", {});
+  EXPECT_EQ(run.events, std::vector<std::string>{folds ? "crc folding 1" : "crc folding 0"}) << run.log;
+}
 
 TEST_F(WineRun, RarArchiveUnpacksIntoTheDefaultProposalWithDirectoriesAttributesAndTimes) {
   std::vector<SourceFile> files = nestedTree();

@@ -2,6 +2,7 @@
 //
 //   sfxdriver.exe PROGRAM STEP...
 //   sfxdriver.exe --probe-window     prints "window ok" if this Wine session can create a window
+//   sfxdriver.exe --crc-folding      prints "crc folding N", the stubs' sysCrcFolding() here
 //
 // PROGRAM is started in the driver's current directory. The steps are done in order; each one
 // waits (up to 30 s) for the window it acts on. The driver writes one line per event to its
@@ -30,6 +31,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <string.h>
+#include "platform/platform.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -330,6 +332,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (strcmp(argv[1], "--probe-window") == 0) return probeWindow();
+  if (strcmp(argv[1], "--crc-folding") == 0) {
+    char line[32];
+    wsprintfA(line, "crc folding %d\n", sysCrcFolding());
+    writeOut(line);
+    return 0;
+  }
   if (!startChild(argv[1])) {
     writeLine("error ", "cannot start the program");
     return 1;
