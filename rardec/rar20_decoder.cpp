@@ -128,7 +128,8 @@ static SFX_HOT void copyItem(LoopState& b, uint32_t distance, uint32_t length) {
   int32_t pos = b.pos;
   int32_t source = (pos - int32_t(distance)) & kRarWindowMask;
   int32_t count = int32_t(length);
-  if (kWideBits && distance >= uint32_t(kShortMove) && pos + count < b.limit && source + count <= kRarWindowSize) {
+  if (kWideBits && distance >= uint32_t(kShortMove) && pos + count < b.limit &&
+      source + count <= kRarWindowSize) {
     unsigned char* to = rarWindow.window + pos;
     const unsigned char* from = rarWindow.window + source;
     unsigned char keep[kShortSpan];
@@ -193,16 +194,82 @@ static void decodeNormalItems() {
   storeLoopState(b);
 }
 
+// A multimedia byte into the window; false when the careful path took it (a flush or the
+// window's end), which may escape: the channel (already the next byte's) and the shared delta
+// are stored before it.
+static SFX_HOT bool putAudioByte(LoopState& b, int32_t byte, int32_t channel, int32_t cross) {
+  if (b.pos + 1 < b.limit) {
+    rarWindow.window[b.pos++] = (unsigned char)byte;
+    return true;
+  }
+  rar20Tables.currentChannel = channel;
+  audioPredictor.crossChannelDelta = cross;
+  putLocal(b, (unsigned char)byte);
+  return false;
+}
+
+// How a byte of a round went.
+enum RoundByte { kByteWritten, kByteTableBlock, kByteCareful };
+
+// Byte c of a round of kCount: with the channel fixed in the code, its table and record lie at
+// constant places.
+template <int32_t c, int32_t kCount>
+static SFX_HOT RoundByte decodeRoundByte(LoopState& b, int32_t& cross) {
+  needItemBits(b, kMaxCodeLength);
+  int32_t sym = decodeLocal(b, rar20Tables.audioTables[c]);
+  if (sym == kAudioTableSymbol) return kByteTableBlock;
+  int32_t byte = predictAudioByte(audioPredictor.channels[c], cross, sym);
+  return putAudioByte(b, byte, (c + 1) % kCount, cross) ? kByteWritten : kByteCareful;
+}
+
+// Rounds of kCount bytes, one per channel from channel 0: no channel count to test, no table
+// or record to advance (64-bit hosts; measured: 4.5 % fewer instructions over the multimedia
+// benchmark files, the i686 build keeps the plain loop for its size). Returns true at the
+// table-block symbol, with channel at its channel, and false after a careful put, with
+// channel at the next byte's. Tried: the rounds out of line with a copy of the state, 7 %
+// more instructions (the shared delta and the limit went to the stack).
+template <int32_t kCount>
+static SFX_HOT bool decodeAudioRounds(LoopState& b, int32_t& channel, int32_t& cross) {
+  RoundByte how;
+  for (;;) {
+    if ((how = decodeRoundByte<0, kCount>(b, cross)) != kByteWritten) {
+      channel = 0;
+      break;
+    }
+    if constexpr (kCount > 1) {
+      if ((how = decodeRoundByte<1, kCount>(b, cross)) != kByteWritten) {
+        channel = 1;
+        break;
+      }
+    }
+    if constexpr (kCount > 2) {
+      if ((how = decodeRoundByte<2, kCount>(b, cross)) != kByteWritten) {
+        channel = 2;
+        break;
+      }
+    }
+    if constexpr (kCount > 3) {
+      if ((how = decodeRoundByte<3, kCount>(b, cross)) != kByteWritten) {
+        channel = 3;
+        break;
+      }
+    }
+  }
+  if (how == kByteTableBlock) return true;
+  channel = (channel + 1) % kCount;
+  return false;
+}
+
 // Multimedia items until a table block switches to a normal block. The channel and the shared
 // delta live in registers like the bits and are stored back with them: the channel advances
 // before the byte is put, so an escape from the window leaves it at the next byte's channel.
 // The channel's code table and predictor record advance with it as pointers (measured: 14 %
 // fewer instructions than indexing both by the channel for every byte; computing the table's
-// address from the channel again, no gain). The host compiler packs the predictor's four
-// history stores into one vector store built lane by lane; this loop compiled without that
-// ran 4 % fewer instructions, its cycles within the noise, the whole file without it 4 to 20 %
-// more cycles for normal blocks.
-static void decodeAudioItems() {
+// address from the channel again, no gain). With 64-bit words, whole rounds from channel 0 go
+// through decodeAudioRounds, and this loop takes the bytes up to the next round. Inline in the
+// member's loop beside decodeNormalItems: on its own, the host compiler gave the normal loop
+// worse registers (7 % more instructions for normal blocks, 1,395M against 1,307M).
+static SFX_HOT void decodeAudioItems() {
   Rar20Tables& s = rar20Tables;
   LoopState b;
   loadLoopState(b);
@@ -213,6 +280,27 @@ static void decodeAudioItems() {
     AudioChannel* record = &audioPredictor.channels[channel];
     int32_t channels = s.channelCount;
     for (;;) {
+      if (kWideBits && channel == 0) {
+        bool tableBlock;
+        switch (channels) {
+          case 1:
+            tableBlock = decodeAudioRounds<1>(b, channel, cross);
+            break;
+          case 2:
+            tableBlock = decodeAudioRounds<2>(b, channel, cross);
+            break;
+          case 3:
+            tableBlock = decodeAudioRounds<3>(b, channel, cross);
+            break;
+          default:
+            tableBlock = decodeAudioRounds<4>(b, channel, cross);
+            break;
+        }
+        if (tableBlock) break;
+        table = &s.audioTables[channel];
+        record = &audioPredictor.channels[channel];
+        continue;
+      }
       needItemBits(b, kMaxCodeLength);
       int32_t sym = decodeLocal(b, *table);
       if (sym == kAudioTableSymbol) break;
@@ -225,13 +313,7 @@ static void decodeAudioItems() {
         table = s.audioTables;
         record = audioPredictor.channels;
       }
-      if (b.pos + 1 < b.limit) {
-        rarWindow.window[b.pos++] = (unsigned char)byte;
-        continue;
-      }
-      s.currentChannel = channel;
-      audioPredictor.crossChannelDelta = cross;
-      putLocal(b, (unsigned char)byte);
+      putAudioByte(b, byte, channel, cross);
     }
     s.currentChannel = channel;  // the block keeps it unless it has fewer channels
     readTablesInLoop(b);

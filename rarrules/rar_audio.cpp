@@ -1,4 +1,7 @@
 #include "rar_audio.h"
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 AudioPredictor audioPredictor;
 
@@ -7,20 +10,16 @@ void resetAudioPredictor(AudioPredictor& predictor) {
   for (uint32_t i = 0; i < sizeof(AudioPredictor); i++) bytes[i] = 0;
 }
 
-// Every term is at most 1024 + 255 and a cycle has 32 of them, so a cycle's error sum stays
-// below 65,536: 16-bit differences and sums are exact, and with 16-bit sums the host compiler
-// turns the byte sums into vector code (the table sums below rest on the same bound).
-static_assert(kAudioCycle * (1024 + 255) < 65536, "a cycle's error sum fits 16 bits");
-
-static inline uint16_t absoluteError(int16_t value) { return uint16_t(value < 0 ? -value : value); }
+// Every term lies within kMaxAudioError: the symbol is a signed byte times 8, r1 and
+// crossChannelDelta are signed bytes, and pastDelta[1..3] differences of two of them. A cycle
+// has 32 terms per sum, so a sum stays below 65,536: 16-bit lanes add it exactly, unsigned.
+constexpr int32_t kMaxAudioError = 1024 + 255;
+static_assert(kAudioCycle * kMaxAudioError < 65536, "a cycle's error sum fits 16 bits");
 
 // Every candidate error from a table of absolute values, the minus candidates in the low half
 // of a word and the plus candidates in the high half: one add then sums an input's two
 // candidates together, in two 16-bit lanes that never carry into each other (a cycle's sum
-// stays below 65,536, as above). 20 KB, so it stays in the first-level cache. Every term lies
-// within kMaxAudioError: the symbol is a signed byte times 8, pastDelta[0] and
-// crossChannelDelta are signed bytes, and pastDelta[1..3] differences of two of them.
-constexpr int32_t kMaxAudioError = 1024 + 255;
+// stays below 65,536, as above). 20 KB, so it stays in the first-level cache.
 static uint32_t errorLanes[2][2 * kMaxAudioError + 1];  // [0][e] = |e|, [1][e] = |e| << 16
 static bool errorLanesBuilt;
 
@@ -33,73 +32,184 @@ static void buildErrorLanes() {
   errorLanesBuilt = true;
 }
 
-void sumAudioErrorsByTable(const AudioErrorInputs& in, uint16_t errorSum[kAudioCandidates]) {
+// Measured in the stub build on the multimedia benchmark files: about 950M cycles and 3,308M
+// instructions by table, 1,402M and 4,233M byte by byte (3,498M instructions with a 512 KB
+// table of the pairs by symbol and input, which also lost up to 45 % of its cycles on a busy
+// machine).
+void sumAudioErrorsByTable(const AudioHistory& in, AudioErrorSums& out) {
   if (!errorLanesBuilt) buildErrorLanes();
   const uint32_t* minus = errorLanes[0] + kMaxAudioError;
   const uint32_t* plus = errorLanes[1] + kMaxAudioError;
   uint32_t pair[kAudioInputs + 1] = {};  // by input, then the no-change candidate
   // The inputs of a byte spelled out: as an inner loop or a helper the size-optimised stub
   // build neither unrolls nor inlines them (measured: a loop per input, 4,057M instructions on
-  // the multimedia files against 3,308M; a helper, called).
+  // the multimedia files against 3,308M; a helper, called; three sums in each of two passes,
+  // 3,473M against 3,234M with the present history).
+  // pastDelta[2] and [3] of a byte are pastDelta[1] of the one and two bytes before.
+  int32_t delta2 = in.recent[2] - in.recent[1];
+  int32_t delta3 = in.recent[1] - in.recent[0];
   for (int32_t i = 0; i < kAudioCycle; i++) {
-    int32_t s = in.scaled[i];
-    pair[0] += minus[s - in.input[0][i]] + plus[s + in.input[0][i]];
-    pair[1] += minus[s - in.input[1][i]] + plus[s + in.input[1][i]];
-    pair[2] += minus[s - in.input[2][i]] + plus[s + in.input[2][i]];
-    pair[3] += minus[s - in.input[3][i]] + plus[s + in.input[3][i]];
-    pair[4] += minus[s - in.input[4][i]] + plus[s + in.input[4][i]];
+    int32_t s = in.symbol[i] * 8;
+    int32_t delta0 = in.recent[i + 3];
+    int32_t delta1 = delta0 - in.recent[i + 2];
+    int32_t cross = in.cross[i];
+    pair[0] += minus[s - delta0] + plus[s + delta0];
+    pair[1] += minus[s - delta1] + plus[s + delta1];
+    pair[2] += minus[s - delta2] + plus[s + delta2];
+    pair[3] += minus[s - delta3] + plus[s + delta3];
+    pair[4] += minus[s - cross] + plus[s + cross];
     pair[5] += minus[s];
+    delta3 = delta2;
+    delta2 = delta1;
   }
-  errorSum[0] = uint16_t(pair[5]);
+  out.sum[0] = uint16_t(pair[5]);
   for (int32_t k = 0; k < kAudioInputs; k++) {
-    errorSum[1 + 2 * k] = uint16_t(pair[k]);
-    errorSum[2 + 2 * k] = uint16_t(pair[k] >> 16);
+    out.sum[1 + 2 * k] = uint16_t(pair[k]);
+    out.sum[2 + 2 * k] = uint16_t(pair[k] >> 16);
   }
 }
 
-// The candidates of one byte spelled out (when the stub build summed this way, an inner loop
-// or a helper measured 20 % and 40 % more instructions per byte).
-// A second version for processors with 256-bit vectors, chosen at load time, measured 57 to
-// 70 % more cycles for the whole multimedia extraction.
-void sumAudioErrors(const AudioErrorInputs& in, uint16_t errorSum[kAudioCandidates]) {
-  for (int32_t j = 0; j < kAudioCandidates; j++) errorSum[j] = 0;
-  for (int32_t i = 0; i < kAudioCycle; i++) {
-    int16_t s = in.scaled[i];
-    int16_t delta0 = in.input[0][i];
-    int16_t delta1 = in.input[1][i];
-    int16_t delta2 = in.input[2][i];
-    int16_t delta3 = in.input[3][i];
-    int16_t cross = in.input[4][i];
-    errorSum[0] = uint16_t(errorSum[0] + absoluteError(s));
-    errorSum[1] = uint16_t(errorSum[1] + absoluteError(int16_t(s - delta0)));
-    errorSum[2] = uint16_t(errorSum[2] + absoluteError(int16_t(s + delta0)));
-    errorSum[3] = uint16_t(errorSum[3] + absoluteError(int16_t(s - delta1)));
-    errorSum[4] = uint16_t(errorSum[4] + absoluteError(int16_t(s + delta1)));
-    errorSum[5] = uint16_t(errorSum[5] + absoluteError(int16_t(s - delta2)));
-    errorSum[6] = uint16_t(errorSum[6] + absoluteError(int16_t(s + delta2)));
-    errorSum[7] = uint16_t(errorSum[7] + absoluteError(int16_t(s - delta3)));
-    errorSum[8] = uint16_t(errorSum[8] + absoluteError(int16_t(s + delta3)));
-    errorSum[9] = uint16_t(errorSum[9] + absoluteError(int16_t(s - cross)));
-    errorSum[10] = uint16_t(errorSum[10] + absoluteError(int16_t(s + cross)));
+#if defined(__x86_64__) && defined(__SSE2__)
+static inline __m128i absoluteLanes(__m128i v) {
+  return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+
+// Adding across lanes in three steps: after pairLanes(a, b) lane 2j holds a(j) + a(j + 4) and
+// lane 2j + 1 the same of b; after quadLanes(p, q) of two such pairs lanes j and j + 4 hold
+// halves of the sums of the four vectors in order; totalLanes(u, v) of two such quads holds the
+// eight vectors' sums in order. 16-bit lanes, exact below 65,536.
+static inline __m128i pairLanes(__m128i a, __m128i b) {
+  return _mm_add_epi16(_mm_unpacklo_epi16(a, b), _mm_unpackhi_epi16(a, b));
+}
+static inline __m128i quadLanes(__m128i p, __m128i q) {
+  return _mm_add_epi16(_mm_unpacklo_epi32(p, q), _mm_unpackhi_epi32(p, q));
+}
+static inline __m128i totalLanes(__m128i u, __m128i v) {
+  return _mm_add_epi16(_mm_unpacklo_epi64(u, v), _mm_unpackhi_epi64(u, v));
+}
+
+static inline __m128i loadLanes(const int16_t* from) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+}
+
+// Input k of the eight bytes from byte 8g: r1, then r1 - r2, r2 - r3, r3 - r4, then cross.
+static inline __m128i inputLanes(const AudioHistory& in, int32_t k, int32_t g) {
+  const int16_t* r = in.recent + 8 * g;
+  if (k == 0) return loadLanes(r + 3);
+  if (k == 4) return loadLanes(in.cross + 8 * g);
+  return _mm_sub_epi16(loadLanes(r + 4 - k), loadLanes(r + 3 - k));
+}
+
+// The minus and plus sums of input k, lane by lane over the cycle's four groups of bytes.
+static inline void sumInput(const AudioHistory& in, int32_t k, const __m128i s[4], __m128i& minus,
+                            __m128i& plus) {
+  minus = _mm_setzero_si128();
+  plus = _mm_setzero_si128();
+  for (int32_t g = 0; g < 4; g++) {
+    __m128i x = inputLanes(in, k, g);
+    minus = _mm_add_epi16(minus, absoluteLanes(_mm_sub_epi16(s[g], x)));
+    plus = _mm_add_epi16(plus, absoluteLanes(_mm_add_epi16(s[g], x)));
   }
 }
 
-// The lowest index wins a tie, and index 0 (no change) leaves every coefficient alone.
-void adaptAudioCoefficients(AudioChannel& c) {
-  uint16_t errorSum[kAudioCandidates];
-  if (kAudioSumsByTable)
-    sumAudioErrorsByTable(c.cycle, errorSum);
-  else
-    sumAudioErrors(c.cycle, errorSum);
+// Lanes are the cycle's bytes, eight at a time, one input after the other, each input's sums
+// added across as soon as the sums beside them in the result are there: few vectors live at
+// once, so that none goes to the stack (all eleven sums kept to the end spilled). The loads
+// of the last bytes wait for their stores to reach the cache (a load wider than the stores it
+// covers is not served from the store queue; two such waits per cycle); handing the last
+// byte over in registers instead measured 8 % more instructions and hardly fewer waits.
+static inline void sumLanes(const AudioHistory& in, __m128i& low, __m128i& high) {
+  __m128i zero = _mm_setzero_si128(), s[4], none = zero;
+  for (int32_t g = 0; g < 4; g++) {
+    // the symbols times 8: each byte in the upper half of a lane, shifted back by 5
+    __m128i symbols = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in.symbol + 8 * g));
+    s[g] = _mm_srai_epi16(_mm_unpacklo_epi8(zero, symbols), 5);
+    none = _mm_add_epi16(none, absoluteLanes(s[g]));
+  }
+  __m128i minus, plus, earlierPlus, pairs[6];
+  sumInput(in, 0, s, minus, plus);
+  pairs[0] = pairLanes(none, minus);  // sums 0, 1
+  earlierPlus = plus;
+  for (int32_t k = 1; k < kAudioInputs; k++) {
+    sumInput(in, k, s, minus, plus);
+    pairs[k] = pairLanes(earlierPlus, minus);  // sums 2k, 2k + 1
+    earlierPlus = plus;
+  }
+  pairs[5] = pairLanes(earlierPlus, zero);                       // sum 10
+  __m128i unused = _mm_setr_epi16(0, 0, 0, -1, -1, -1, -1, -1);  // lanes 11..15
+  low = totalLanes(quadLanes(pairs[0], pairs[1]), quadLanes(pairs[2], pairs[3]));
+  high = _mm_or_si128(totalLanes(quadLanes(pairs[4], pairs[5]), zero), unused);
+}
+
+void sumAudioErrorsByVector(const AudioHistory& in, AudioErrorSums& out) {
+  __m128i low, high;
+  sumLanes(in, low, high);
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.sum), low);
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.sum + 8), high);
+}
+
+// The index of the smallest sum, the lowest on a tie, without a branch: the sums biased by
+// 0x8000 compare as signed lanes, the smallest is spread to every lane, and the first lane
+// equal to it is the first set bit of the byte mask. The sums stay in registers: the choice
+// is on the way from the cycle's last byte to the channel's next prediction.
+static int32_t smallestAudioError(const AudioHistory& history) {
+  __m128i low, high, bias = _mm_set1_epi16(-0x8000);
+  sumLanes(history, low, high);
+  low = _mm_xor_si128(low, bias);
+  high = _mm_xor_si128(high, bias);
+  __m128i least = _mm_min_epi16(low, high);
+  least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0x4E));
+  least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0xB1));
+  least = _mm_min_epi16(least, _mm_shufflehi_epi16(_mm_shufflelo_epi16(least, 0xB1), 0xB1));
+  uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(low, least))) |
+                  uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(high, least))) << 16;
+  return int32_t(__builtin_ctz(mask) / 2);
+}
+
+#else
+static int32_t smallestAudioError(const AudioHistory& history) {
+  AudioErrorSums errors;
+  sumAudioErrorsByTable(history, errors);
   int32_t best = 0;
   for (int32_t i = 1; i < kAudioCandidates; i++) {
-    if (errorSum[i] < errorSum[best]) best = i;
+    if (errors.sum[i] < errors.sum[best]) best = i;
   }
-  if (best == 0) return;
-  int32_t& weight = c.coefficient[(best - 1) / 2];
-  if (best & 1) {
-    if (weight >= -16) weight--;  // so the lower limit is -17
-  } else if (weight < 16) {
-    weight++;
+  return best;
+}
+#endif
+
+// The lowest index wins a tie, and index 0 (no change) leaves every coefficient alone; the
+// coefficient moves by one within -17..16, without a branch on the winner, which no
+// predictor foresees. On 64-bit hosts all five are read before the choice and written from
+// registers: weights read back after a store at the winner's index would wait for the whole
+// choice (sound16 169.6 against 178.1 M cycles). The stub build moves the one in memory,
+// in less code and fewer instructions.
+void adaptAudioCoefficients(AudioChannel& c) {
+  int32_t k[5];
+  if constexpr (kAudioPackedProducts) {
+    for (int32_t j = 0; j < 5; j++) k[j] = c.coefficient[j];
+  }
+  int32_t best = smallestAudioError(c.cycle);
+  for (int32_t j = 0; j < kAudioLookback; j++) c.cycle.recent[j] = c.cycle.recent[kAudioCycle + j];
+  int32_t step = (best & 1) ? -1 : int32_t(best != 0);
+  int32_t moving = (best - (best != 0)) >> 1;
+  if constexpr (kAudioPackedProducts) {
+    for (int32_t j = 0; j < 5; j++) {
+      int32_t moved = k[j] + (j == moving ? step : 0);
+      k[j] = moved < -17 ? -17 : (moved > 16 ? 16 : moved);
+      c.coefficient[j] = k[j];
+    }
+  } else {
+    int32_t moved = c.coefficient[moving] + step;
+    c.coefficient[moving] = moved < -17 ? -17 : (moved > 16 ? 16 : moved);
+    for (int32_t j = 0; j < 5; j++) k[j] = c.coefficient[j];
+  }
+  c.weight[0] = k[0] + k[1];
+  c.weight[1] = k[2] - k[1];
+  c.weight[2] = k[3] - k[2];
+  c.weight[3] = -k[3];
+  if constexpr (kAudioPackedProducts) {
+    c.packedWeights = 0;
+    for (int32_t j = 0; j < 4; j++) c.packedWeights += uint64_t(int64_t(c.weight[j])) << (16 * (3 - j));
   }
 }

@@ -1,10 +1,13 @@
-// The multimedia predictor against a plain model of it that sums the eleven candidate errors
-// byte by byte. The round trips cannot see a fault here: compressor and decoder share the
-// predictor, so both sides would go wrong together.
+// The multimedia predictor against a plain model of it, which shifts the four past deltas and
+// adds the eleven candidate errors byte by byte as the format's rules state them. The round
+// trips cannot see a fault here: compressor and decoder share the predictor, so both sides
+// would go wrong together.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "rarrules/rar_audio.h"
@@ -24,36 +27,43 @@ struct ModelChannel {
 struct Model {
   ModelChannel channels[4];
   int32_t crossChannelDelta = 0;
+  int32_t wins[11] = {};     // re-choices won by each candidate
+  int32_t atLowerLimit = 0;  // re-choices that left a coefficient at -17
+  int32_t atUpperLimit = 0;  // and at 16
 };
 
 int32_t signedByte(int32_t v) { return int32_t(int8_t(uint8_t(v))); }
 int32_t absolute(int32_t v) { return v < 0 ? -v : v; }
 
-void adaptModel(ModelChannel& c) {
+void adaptModel(Model& m, ModelChannel& c) {
   int32_t best = 0;
   for (int i = 1; i < 11; i++)
     if (c.errorSum[i] < c.errorSum[best]) best = i;
   for (int32_t& sum : c.errorSum) sum = 0;
+  m.wins[best]++;
   if (best == 0) return;
   int32_t& weight = c.coefficient[(best - 1) / 2];
   if (best % 2 == 1 && weight >= -16) weight--;
   if (best % 2 == 0 && weight < 16) weight++;
+  m.atLowerLimit += weight == -17;
+  m.atUpperLimit += weight == 16;
 }
 
-int32_t modelByte(Model& m, int channel, int32_t symbol) {
+int32_t modelPrediction(Model& m, int channel) {
   ModelChannel& c = m.channels[channel];
   c.pastDelta[3] = c.pastDelta[2];
   c.pastDelta[2] = c.pastDelta[1];
   c.pastDelta[1] = c.recentDelta - c.pastDelta[0];
   c.pastDelta[0] = c.recentDelta;
-  c.channelBytes++;
-  int32_t cross = m.crossChannelDelta;
-  int32_t sum = c.coefficient[4] * cross;
+  int32_t sum = c.coefficient[4] * m.crossChannelDelta;
   for (int k = 0; k < 4; k++) sum += c.coefficient[k] * c.pastDelta[k];
-  int32_t prediction = ((sum + 8 * c.lastByte) >> 3) & 0xFF;
-  int32_t output = (prediction - symbol) & 0xFF;
+  return ((sum + 8 * c.lastByte) >> 3) & 0xFF;
+}
+
+void modelFinish(Model& m, int channel, int32_t symbol, int32_t output) {
+  ModelChannel& c = m.channels[channel];
   int32_t scaled = signedByte(symbol) * 8;
-  int32_t inputs[5] = {c.pastDelta[0], c.pastDelta[1], c.pastDelta[2], c.pastDelta[3], cross};
+  int32_t inputs[5] = {c.pastDelta[0], c.pastDelta[1], c.pastDelta[2], c.pastDelta[3], m.crossChannelDelta};
   c.errorSum[0] += absolute(scaled);
   for (int k = 0; k < 5; k++) {
     c.errorSum[1 + 2 * k] += absolute(scaled - inputs[k]);
@@ -62,74 +72,109 @@ int32_t modelByte(Model& m, int channel, int32_t symbol) {
   c.recentDelta = signedByte(output - c.lastByte);
   m.crossChannelDelta = c.recentDelta;
   c.lastByte = output;
-  if (c.channelBytes % 32 == 0) adaptModel(c);
+  if (++c.channelBytes % 32 == 0) adaptModel(m, c);
+}
+
+int32_t modelByte(Model& m, int channel, int32_t symbol) {
+  int32_t output = (modelPrediction(m, channel) - symbol) & 0xFF;
+  modelFinish(m, channel, symbol, output);
   return output;
 }
 
-// Symbol streams that reach the extremes: errors of -128 (scaled -1024) with the largest
-// changes, runs that drive coefficients to their limits, and noise.
-std::vector<int32_t> symbolStream(int kind, size_t count, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<int32_t> symbols(count);
-  for (size_t i = 0; i < count; i++) {
-    switch (kind) {
-      case 0:
-        symbols[i] = int32_t(random() & 0xFF);
-        break;
-      case 1:
-        symbols[i] = 0x80;
-        break;
-      case 2:
-        symbols[i] = (i & 1) ? 0x80 : 0x7F;
-        break;
-      case 3:
-        symbols[i] = (i / 700) % 2 ? 3 : 0xFD;
-        break;  // long ramps up and down
-      default:
-        symbols[i] = (int32_t(random() % 5) - 2) & 0xFF;
-        break;  // small errors
-    }
+// Signals of one byte per sample and channel. Kinds 0-4 are sounds and pictures the model
+// packs (its symbols are what a compressor would write), 5-9 raw symbol streams that reach
+// the extremes: errors of -128 (scaled -1024) with the largest changes, runs that drive
+// coefficients to their limits, and noise.
+int32_t sample(int kind, int64_t i, int channel, std::mt19937& random) {
+  double t = double(i);
+  switch (kind) {
+    case 0:  // a tone with noise, each channel its own phase
+      return int32_t(128 + 90 * std::sin(t * 0.02 + channel) + int(random() % 9) - 4) & 0xFF;
+    case 1:  // the low and high bytes of a 16-bit tone, channels alternating between them
+      return (int32_t(12000 * std::sin(t * 0.013) + 3000 * std::sin(t * 0.11)) >> (channel % 2 ? 8 : 0)) &
+             0xFF;
+    case 2:  // gradients with steps, as in a picture
+      return int32_t(t * (channel + 1) / 7 + ((i / 500) % 3) * 40 + random() % 3) & 0xFF;
+    case 3:  // a square wave: steep edges
+      return (i / (37 + channel)) % 2 ? 200 : 30;
+    case 4:  // white noise
+      return int32_t(random() & 0xFF);
+    default:
+      return 0;
   }
-  return symbols;
 }
 
-void expectSameState(const AudioPredictor& p, const Model& m, const std::string& where) {
-  EXPECT_EQ(p.crossChannelDelta, m.crossChannelDelta) << where;
-  for (int k = 0; k < 4; k++) {
-    const AudioChannel& a = p.channels[k];
-    const ModelChannel& b = m.channels[k];
-    for (int i = 0; i < 5; i++) EXPECT_EQ(a.coefficient[i], b.coefficient[i]) << where << " channel " << k;
-    for (int i = 0; i < 4; i++) EXPECT_EQ(a.pastDelta[i], b.pastDelta[i]) << where << " channel " << k;
-    EXPECT_EQ(a.recentDelta, b.recentDelta) << where << " channel " << k;
-    EXPECT_EQ(a.channelBytes, b.channelBytes) << where << " channel " << k;
-    EXPECT_EQ(a.lastByte, b.lastByte) << where << " channel " << k;
+int32_t rawSymbol(int kind, int64_t i, std::mt19937& random) {
+  switch (kind) {
+    case 5:
+      return 0x80;
+    case 6:
+      return (i & 1) ? 0x80 : 0x7F;
+    case 7:
+      return (i / 700) % 2 ? 3 : 0xFD;  // long ramps up and down
+    case 8:
+      return (int32_t(random() % 5) - 2) & 0xFF;  // small errors
+    default:
+      return int32_t(random() & 0xFF);
   }
 }
 
 }  // namespace
 
-// The decoder's step gives the model's bytes for every kind of stream and channel count, with
-// the channel count changing in the middle (channels left mid-cycle keep their state).
+// The decoder's step gives the model's bytes for sounds, pictures and raw symbol streams over
+// one to four channels, with the channel count changing in the middle of a stream (channels
+// left mid-cycle keep their state). The streams are long enough for the coefficients to roam:
+// the test checks its own reach, that every candidate wins re-choices and that both limits
+// are reached.
 TEST(Rar20Predictor, DecoderStepMatchesThePlainModel) {
-  for (int kind = 0; kind < 5; kind++) {
-    AudioPredictor predictor;
-    resetAudioPredictor(predictor);
-    Model model;
-    std::vector<int32_t> symbols = symbolStream(kind, 60000, 2002 + kind);
-    int channel = 0;
-    int channels = 1;
-    for (size_t i = 0; i < symbols.size(); i++) {
-      if (i % 9973 == 0) {
-        channels = 1 + int(i / 9973) % 4;
-        if (channel >= channels) channel = 0;
+  const int64_t bytes = 250000;
+  int32_t wins[11] = {};
+  int32_t atLowerLimit = 0, atUpperLimit = 0;
+  for (int kind = 0; kind < 10; kind++) {
+    for (int channels = 1; channels <= 4; channels++) {
+      std::string where = "kind " + std::to_string(kind) + ", " + std::to_string(channels) + " channels";
+      std::mt19937 random(2002 + 10 * kind + channels);
+      AudioPredictor predictor;
+      resetAudioPredictor(predictor);
+      Model model;
+      int channel = 0;
+      int inUse = channels;
+      for (int64_t i = 0; i < bytes; i++) {
+        if (i == bytes / 2 + 5) {  // mid-cycle: a block with another channel count
+          inUse = channels % 4 + 1;
+          if (channel >= inUse) channel = 0;
+        }
+        int32_t symbol, expected;
+        if (kind < 5) {  // the model as the compressor: the symbol that gives the sample
+          expected = sample(kind, i / inUse, channel, random);
+          symbol = (modelPrediction(model, channel) - expected) & 0xFF;
+          modelFinish(model, channel, symbol, expected);
+        } else {
+          symbol = rawSymbol(kind, i, random);
+          expected = modelByte(model, channel, symbol);
+        }
+        int32_t got = predictAudioByte(predictor.channels[channel], predictor.crossChannelDelta, symbol);
+        ASSERT_EQ(got, expected) << where << ", byte " << i;
+        if (++channel == inUse) channel = 0;
       }
-      int32_t expected = modelByte(model, channel, symbols[i]);
-      int32_t got = predictAudioByte(predictor.channels[channel], predictor.crossChannelDelta, symbols[i]);
-      ASSERT_EQ(got, expected) << "kind " << kind << " byte " << i;
-      if (++channel == channels) channel = 0;
+      EXPECT_EQ(predictor.crossChannelDelta, model.crossChannelDelta) << where;
+      for (int k = 0; k < 4; k++) {
+        const AudioChannel& a = predictor.channels[k];
+        const ModelChannel& b = model.channels[k];
+        for (int j = 0; j < 5; j++)
+          EXPECT_EQ(a.coefficient[j], b.coefficient[j]) << where << ", channel " << k;
+        EXPECT_EQ(a.channelBytes, b.channelBytes) << where << ", channel " << k;
+        EXPECT_EQ(a.lastByte, b.lastByte) << where << ", channel " << k;
+      }
+      for (int j = 0; j < 11; j++) wins[j] += model.wins[j];
+      atLowerLimit += model.atLowerLimit;
+      atUpperLimit += model.atUpperLimit;
     }
-    expectSameState(predictor, model, "kind " + std::to_string(kind));
   }
+  for (int j = 0; j < 11; j++)
+    EXPECT_GE(wins[j], 100) << "candidate " << j << " seldom wins: the streams are too tame";
+  EXPECT_GT(atLowerLimit, 0);
+  EXPECT_GT(atUpperLimit, 0);
 }
 
 // The compressor's steps find the symbol that the model decodes back to the byte.
@@ -148,7 +193,6 @@ TEST(Rar20Predictor, CompressorStepsInvertTheModel) {
     finishAudioByte(record, predictor.crossChannelDelta, symbol, output);
     ASSERT_EQ(modelByte(model, channel, symbol), output) << "byte " << i;
   }
-  expectSameState(predictor, model, "compressor");
 }
 
 // Right after a fresh start the prediction is 0: symbol 0 gives 0, symbol 1 gives 0xFF.
@@ -160,64 +204,87 @@ TEST(Rar20Predictor, FreshStartPredictsZero) {
   EXPECT_EQ(predictAudioByte(predictor.channels[1], cross, 1), 0xFF);
 }
 
-// Adaptation on hand-made cycles: which candidate wins, ties, and the limits -17 and 16.
+// Adaptation on hand-made cycles: which candidate wins, ties, the limits -17 and 16, sums
+// above 32,767; and the cycle's last four changes carried to the front of the next.
 TEST(Rar20Predictor, AdaptationPicksTheSmallestErrorWithinTheLimits) {
   struct Case {
-    int input;       // input whose values are set (0..4), -1 for none
-    int16_t value;   // its value in every byte of the cycle
-    int16_t scaled;  // the scaled symbol of every byte
-    int32_t before;  // the coefficient of that input before
-    int32_t after;   // and after
+    int16_t change;   // every change of the cycle and the four before it
+    int16_t cross;    // crossChannelDelta of every byte
+    int8_t symbol;    // the symbol of every byte (its error is 8 times it)
+    int coefficient;  // the coefficient that may move
+    int32_t before;   // its value before
+    int32_t after;    // and after
   };
   const Case cases[] = {
-      {-1, 0, 0, 0, 0},       // all sums 0: index 0 wins, nothing changes
-      {0, 8, 8, 0, -1},       // minus pastDelta[0] is exact
-      {0, -8, 8, 0, 1},       // plus pastDelta[0] is exact
-      {2, 8, 8, -16, -17},    // the lower limit is -17 ...
-      {2, 8, 8, -17, -17},    // ... and stays
-      {4, -8, 8, 15, 16},     // plus crossChannelDelta
-      {4, -8, 8, 16, 16},     // the upper limit stays
-      {3, 255, -1024, 5, 6},  // the largest terms (1279 a byte) still compare right
-      {1, 0, 8, 7, 7},        // input 0 in every byte: candidates tie with index 0
+      {0, 0, 0, 0, 0, 0},        // all sums 0: index 0 wins, nothing changes
+      {0, 0, 1, 4, 3, 3},        // all eleven sums equal: index 0 wins
+      {1, 0, 1, 0, 0, -1},       // minus pastDelta[0] is nearest
+      {-1, 0, 1, 0, 0, 1},       // plus pastDelta[0]
+      {0, 8, 1, 4, -16, -17},    // minus crossChannelDelta: the lower limit is -17 ...
+      {0, 8, 1, 4, -17, -17},    // ... and stays
+      {0, -8, 1, 4, 15, 16},     // plus crossChannelDelta
+      {0, -8, 1, 4, 16, 16},     // the upper limit stays
+      {4, 4, 1, 0, 2, 1},        // minus pastDelta[0] ties with minus cross: the lower index
+      {0, 127, -128, 4, 5, 6},   // sums of 36,832 and 28,704 still compare right
+      {0, -128, -128, 4, 5, 4},  // and 28,672 against 36,864
   };
   for (const Case& c : cases) {
     AudioChannel channel = {};
-    int coefficient = c.input < 0 ? 0 : c.input;
-    channel.coefficient[coefficient] = c.before;
+    channel.coefficient[c.coefficient] = c.before;
     for (int i = 0; i < kAudioCycle; i++) {
-      channel.cycle.scaled[i] = c.scaled;
-      if (c.input >= 0) channel.cycle.input[c.input][i] = c.value;
+      channel.cycle.symbol[i] = c.symbol;
+      channel.cycle.cross[i] = c.cross;
     }
+    for (int i = 0; i < kAudioLookback + kAudioCycle; i++) channel.cycle.recent[i] = c.change;
+    std::string where = "change " + std::to_string(c.change) + ", cross " + std::to_string(c.cross);
     adaptAudioCoefficients(channel);
-    EXPECT_EQ(channel.coefficient[coefficient], c.after) << "input " << c.input << " value " << c.value;
-    for (int k = 0; k < 5; k++) {
-      if (k == coefficient) continue;
-      EXPECT_EQ(channel.coefficient[k], 0) << "input " << c.input;
-    }
+    for (int k = 0; k < 5; k++)
+      EXPECT_EQ(channel.coefficient[k], k == c.coefficient ? c.after : 0) << where << ", coefficient " << k;
   }
+  AudioChannel channel = {};
+  for (int i = 0; i < kAudioLookback + kAudioCycle; i++) channel.cycle.recent[i] = int16_t(i - 20);
+  adaptAudioCoefficients(channel);
+  for (int i = 0; i < kAudioLookback; i++) EXPECT_EQ(channel.cycle.recent[i], kAudioCycle + i - 20);
 }
 
-// The table's sums equal the byte-by-byte ones over the inputs' whole ranges (symbols -128..127
-// scaled by 8, pastDelta[1..3] -255..255, the others -128..127), the extremes included.
-TEST(Rar20Predictor, TableSumsEqualByteSums) {
+// Both ways to the eleven sums equal the plain sums of the rules over the inputs' whole ranges
+// (changes, crossChannelDelta and symbols -128..127, so pastDelta[1..3] -255..255),
+// the extremes included.
+TEST(Rar20Predictor, ErrorSumsEqualThePlainSums) {
   std::mt19937 random(20);
-  const int16_t extremes[][2] = {{-1024, 255}, {-1024, -255}, {1016, 255}, {1016, -255}, {0, 0}};
+  const int16_t extremes[][3] = {
+      {-128, 127, -128}, {-128, -128, 127}, {127, 127, -128}, {127, -128, 127}, {0, 0, 0}};
   for (int round = 0; round < 2000; round++) {
-    AudioErrorInputs in = {};
+    AudioHistory in = {};
+    for (int i = 0; i < kAudioLookback + kAudioCycle; i++) {
+      // extremes: changes alternating between the ends, so that every difference is extreme
+      int16_t e = extremes[round % 5][1 + i % 2];
+      in.recent[i] = round < 5 ? e : int16_t(int(random() % 256) - 128);
+    }
     for (int i = 0; i < kAudioCycle; i++) {
-      int16_t scaled = int16_t((int(random() % 256) - 128) * 8);
-      in.scaled[i] = round < 5 ? extremes[round][0] : scaled;
-      for (int k = 0; k < kAudioInputs; k++) {
-        bool wide = k >= 1 && k <= 3;
-        int16_t value = int16_t(wide ? int(random() % 511) - 255 : int(random() % 256) - 128);
-        int16_t extreme = int16_t(wide ? extremes[round % 5][1] : extremes[round % 5][1] / 2);
-        in.input[k][i] = round < 5 ? extreme : value;
+      in.symbol[i] = int8_t(round < 5 ? extremes[round][0] : int(random() % 256) - 128);
+      in.cross[i] = round < 5 ? extremes[round][1] : int16_t(int(random() % 256) - 128);
+    }
+    int32_t expected[11] = {};
+    for (int i = 0; i < kAudioCycle; i++) {
+      const int16_t* r = in.recent + i;
+      int32_t scaled = in.symbol[i] * 8;
+      int32_t inputs[5] = {r[3], r[3] - r[2], r[2] - r[1], r[1] - r[0], in.cross[i]};
+      expected[0] += absolute(scaled);
+      for (int k = 0; k < 5; k++) {
+        expected[1 + 2 * k] += absolute(scaled - inputs[k]);
+        expected[2 + 2 * k] += absolute(scaled + inputs[k]);
       }
     }
-    uint16_t bytes[kAudioCandidates], table[kAudioCandidates];
-    sumAudioErrors(in, bytes);
+    AudioErrorSums table;
     sumAudioErrorsByTable(in, table);
     for (int j = 0; j < kAudioCandidates; j++)
-      ASSERT_EQ(bytes[j], table[j]) << "round " << round << " sum " << j;
+      ASSERT_EQ(table.sum[j], expected[j]) << "round " << round << " sum " << j;
+#if defined(__x86_64__) && defined(__SSE2__)
+    AudioErrorSums vector;
+    sumAudioErrorsByVector(in, vector);
+    for (int j = 0; j < kAudioCandidates; j++)
+      ASSERT_EQ(vector.sum[j], expected[j]) << "round " << round << " sum " << j;
+#endif
   }
 }
