@@ -122,30 +122,9 @@ static SFX_HOT void copyBytes(unsigned char* to, const unsigned char* from, int3
   storeWord(to + count - kWordBytes, loadWord(from + count - kWordBytes));
 }
 
-// With 64-bit words, a match from kMoveBytes or more back goes as whole 16-byte moves in
-// order, at least kMoveSpan bytes of them: each move reads only bytes before its target, or,
-// for a distance near the ring's size, only bytes ahead of every target so far. The bytes
-// the moves overshoot are read before and put back after, so no byte behind the match
-// changes; the ring's slack takes what runs past its end. No branch on the length below
-// kMoveSpan, where the word copy's length tests mispredicted on text. Tried likewise for
-// distances below a word (six pattern words, 48 bytes put back): program.bin -3 %, no gain
-// in total.
-constexpr int32_t kMoveBytes = 16;
-constexpr int32_t kMoveSpan = 32;
-static_assert(kMoveSpan + kMoveBytes <= kWindowSlack, "the overshoot stays in the window");
-
-// One move: all of its source is read before it writes (one vector load and store).
-static SFX_HOT void moveBytes(unsigned char* to, const unsigned char* from) {
-  __builtin_memmove(to, from, kMoveBytes);
-}
-
-static SFX_HOT void copyByMoves(unsigned char* to, const unsigned char* from, int32_t count) {
-  unsigned char keep[kMoveSpan];
-  for (int32_t i = 0; i < kMoveSpan; i += kMoveBytes) moveBytes(keep + i, to + count + i);
-  for (int32_t i = 0; i < kMoveSpan; i += kMoveBytes) moveBytes(to + i, from + i);
-  for (int32_t i = kMoveSpan; i < count; i += kMoveBytes) moveBytes(to + i, from + i);
-  for (int32_t i = 0; i < kMoveSpan; i += kMoveBytes) moveBytes(to + count + i, keep + i);
-}
+// Matches from kMoveBytes or more back go as whole moves (copyByMoves), where the word copy's
+// length tests mispredicted on text. Tried likewise for distances below a word (six pattern
+// words, 48 bytes put back): program.bin -3 %, no gain in total.
 
 // A flush may end the member (the window's end rule), so the model is saved before one. The
 // source must leave a whole word to read (count | kWordBytes covers both).

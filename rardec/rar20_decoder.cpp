@@ -105,38 +105,17 @@ static SFX_HOT uint32_t repeatLastMatch(uint32_t& distance) {
   return h.lastLength;
 }
 
-// A match from at least kShortMove back, with neither a flush due nor a wrap, as whole moves
-// in order, at least kShortSpan bytes of them: each move reads only bytes before its target,
-// or only bytes ahead of every target so far for a distance near the ring's size. The bytes
-// the moves overshoot (fewer than kShortSpan) are read before and put back after, so no byte
-// behind the match changes; the ring's slack takes what runs past its end. One path for all
-// lengths up to kShortSpan: a branch on the length mispredicts for most matches. 64-bit hosts
-// only: in the i686 build, 16 bytes in 4-byte moves measured 2 to 5 % more cycles (20 % with
-// the saved bytes in an array, which its compiler copies with string instructions), and a
-// word loop through pointers instead of an index no gain.
-constexpr int32_t kShortMove = 16;
-constexpr int32_t kShortSpan = 32;
-static_assert(kShortSpan <= kWindowSlack, "the overshoot stays in the window");
-
-// One move: all of its source is read before it writes, so a source just ahead of the target
-// may overlap it (one vector load and store).
-static SFX_HOT void moveBytes(unsigned char* to, const unsigned char* from) {
-  __builtin_memmove(to, from, kShortMove);
-}
-
+// Matches from kMoveBytes or more back go as whole moves (copyByMoves), 64-bit hosts only: in
+// the i686 build, 16 bytes in 4-byte moves measured 2 to 5 % more cycles (20 % with the saved
+// bytes in an array, which its compiler copies with string instructions), and a word loop
+// through pointers instead of an index no gain.
 static SFX_HOT void copyItem(LoopState& b, uint32_t distance, uint32_t length) {
   int32_t pos = b.pos;
   int32_t source = (pos - int32_t(distance)) & kRarWindowMask;
   int32_t count = int32_t(length);
-  if (kWideBits && distance >= uint32_t(kShortMove) && pos + count < b.limit &&
+  if (kWideBits && distance >= uint32_t(kMoveBytes) && pos + count < b.limit &&
       source + count <= kRarWindowSize) {
-    unsigned char* to = rarWindow.window + pos;
-    const unsigned char* from = rarWindow.window + source;
-    unsigned char keep[kShortSpan];
-    for (int32_t i = 0; i < kShortSpan; i += kShortMove) moveBytes(keep + i, to + count + i);
-    for (int32_t i = 0; i < kShortSpan; i += kShortMove) moveBytes(to + i, from + i);
-    for (int32_t i = kShortSpan; i < count; i += kShortMove) moveBytes(to + i, from + i);
-    for (int32_t i = 0; i < kShortSpan; i += kShortMove) moveBytes(to + count + i, keep + i);
+    copyByMoves(rarWindow.window + pos, rarWindow.window + source, count);
     b.pos = pos + count;
     return;
   }

@@ -135,6 +135,30 @@ static SFX_HOT void copyInRing(unsigned char* to, const unsigned char* from, int
   for (int32_t i = 0; i < count; i++) to[i] = from[i];
 }
 
+// With 64-bit words, a match from at least kMoveBytes back, with neither a flush due nor a
+// wrap, goes as whole 16-byte moves in order, at least kMoveSpan bytes of them: each move
+// reads only bytes before its target, or, for a distance near the ring's size, only bytes
+// ahead of every target so far. The bytes the moves overshoot are read before and put back
+// after, so no byte behind the match changes; the ring's slack takes what runs past its end.
+// No branch on the length below kMoveSpan: one there mispredicts for most matches.
+constexpr int32_t kMoveBytes = 16;
+constexpr int32_t kMoveSpan = 32;
+static_assert(kMoveSpan + kMoveBytes <= kWindowSlack, "the overshoot stays in the window");
+
+// One move: all of its source is read before it writes, so a source just ahead of the target
+// may overlap it (one vector load and store).
+static SFX_HOT void moveBytes(unsigned char* to, const unsigned char* from) {
+  __builtin_memmove(to, from, kMoveBytes);
+}
+
+static SFX_HOT void copyByMoves(unsigned char* to, const unsigned char* from, int32_t count) {
+  unsigned char keep[kMoveSpan];
+  for (int32_t i = 0; i < kMoveSpan; i += kMoveBytes) moveBytes(keep + i, to + count + i);
+  for (int32_t i = 0; i < kMoveSpan; i += kMoveBytes) moveBytes(to + i, from + i);
+  for (int32_t i = kMoveSpan; i < count; i += kMoveBytes) moveBytes(to + i, from + i);
+  for (int32_t i = 0; i < kMoveSpan; i += kMoveBytes) moveBytes(to + count + i, keep + i);
+}
+
 // copyRarMatch with the common case inline.
 static SFX_HOT void copyLocal(LoopState& b, uint32_t distance, uint32_t length) {
   int32_t pos = b.pos;
