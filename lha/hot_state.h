@@ -106,6 +106,14 @@ SFX_HOT void copyWord(unsigned char* to, const unsigned char* from) {
   }
 }
 
+// Copies length bytes (at least 1) from a source 8 or more bytes back in whole words, the
+// first two without a branch on the length; writes up to kCopyOvershoot bytes past the end.
+SFX_HOT void copyWordsOver(unsigned char* to, const unsigned char* from, int32_t length) {
+  copyWord(to, from);
+  copyWord(to + 8, from + 8);
+  for (int32_t i = 16; i < length; i += 8) copyWord(to + i, from + i);
+}
+
 // Appends a match of 3 or more bytes inside a fast loop, whose margin guarantees that the
 // match ends before the fill does. Exact in every case: a later match may read any byte of
 // the window, so nothing is written beyond the match. Where source and target lie 8 or more
@@ -176,12 +184,8 @@ SFX_HOT void copyOvershoot(HotState& h, int32_t distance, int32_t length, bool o
     copyFast(h, distance, length);
     return;
   }
-  unsigned char* to = windowBuffer + h.windowPos;
-  const unsigned char* from = windowBuffer + s;
+  copyWordsOver(windowBuffer + h.windowPos, windowBuffer + s, length);
   h.windowPos += length;
-  copyWord(to, from);
-  copyWord(to + 8, from + 8);
-  for (int32_t i = 16; i < length; i += 8) copyWord(to + i, from + i);
 }
 
 // Appends a match byte by byte, through copyLhaMatch where it reaches the fill's end or its

@@ -467,12 +467,8 @@ static void copyLh1Match(HotState& h, int32_t distance, int32_t length) {
     copyBytesHot(h, distance, length);
     return;
   }
-  unsigned char* to = windowBuffer + h.windowPos;
-  const unsigned char* from = windowBuffer + s;
+  copyWordsOver(windowBuffer + h.windowPos, windowBuffer + s, length);
   h.windowPos += length;
-  copyWord(to, from);
-  copyWord(to + 8, from + 8);
-  for (int32_t i = 16; i < length; i += 8) copyWord(to + i, from + i);
 }
 
 void decodeLh1(int32_t unpackedSize) {
