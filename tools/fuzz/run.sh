@@ -9,6 +9,8 @@
 #   FUZZ_JOBS     targets run at once (default 6)
 #   FUZZ_DIR      build, corpus and findings directory (default build/fuzz)
 #   HOST_BIN      where lhapack and rarpack are (default build/host)
+#   FUZZ_M32      1: the targets built for 32-bit x86 (clang -m32), where the core takes the
+#                 stubs' 32-bit paths; FUZZ_DIR then defaults to build/fuzz32
 # Each target's corpus grows in FUZZ_DIR/corpus/TARGET; findings land in FUZZ_DIR/findings/TARGET
 # and logs in FUZZ_DIR/logs/TARGET.log. The inputs kept in tests/hardening/regressions/TARGET
 # are run first, every time.
@@ -17,7 +19,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${FUZZ_SECONDS:-180}
 jobs=${FUZZ_JOBS:-6}
-dir=$(mkdir -p "${FUZZ_DIR:-$root/build/fuzz}" && cd "${FUZZ_DIR:-$root/build/fuzz}" && pwd)
+m32=${FUZZ_M32:-0}
+default_dir=$root/build/fuzz
+[ "$m32" = 1 ] && default_dir=$root/build/fuzz32
+dir=$(mkdir -p "${FUZZ_DIR:-$default_dir}" && cd "${FUZZ_DIR:-$default_dir}" && pwd)
 host=${HOST_BIN:-$root/build/host}
 all=(fuzz_output_path fuzz_lha_archive fuzz_lh1 fuzz_lh_static fuzz_lzs fuzz_lz5 fuzz_lha_roundtrip
      fuzz_rar_archive fuzz_rar_window fuzz_rar20 fuzz_rar15 fuzz_rar_roundtrip)
@@ -32,7 +37,9 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
 if [ $build = 1 ]; then
-  cmake -S "$root/tests/hardening/fuzz" -B "$dir/build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  flags=()
+  [ "$m32" = 1 ] && flags=(-DCMAKE_CXX_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32)
+  cmake -S "$root/tests/hardening/fuzz" -B "$dir/build" -DCMAKE_CXX_COMPILER=clang++ "${flags[@]}" >/dev/null
   cmake --build "$dir/build" -j "$jobs" --target "${targets[@]}" >/dev/null
   rm -rf "$dir/seeds"
   python3 "$root/tools/fuzz/make_seeds.py" "$host" "$dir/seeds"
