@@ -178,6 +178,9 @@ static int32_t smallestAudioError(const AudioHistory& history) {
 }
 #endif
 
+// A coefficient's range.
+static inline int32_t clampCoefficient(int32_t value) { return value < -17 ? -17 : (value > 16 ? 16 : value); }
+
 // The lowest index wins a tie, and index 0 (no change) leaves every coefficient alone; the
 // coefficient moves by one within -17..16, without a branch on the winner, which no
 // predictor foresees. On 64-bit hosts all five are read before the choice and written from
@@ -195,13 +198,11 @@ void adaptAudioCoefficients(AudioChannel& c) {
   int32_t moving = (best - (best != 0)) >> 1;
   if constexpr (kAudioPackedProducts) {
     for (int32_t j = 0; j < 5; j++) {
-      int32_t moved = k[j] + (j == moving ? step : 0);
-      k[j] = moved < -17 ? -17 : (moved > 16 ? 16 : moved);
+      k[j] = clampCoefficient(k[j] + (j == moving ? step : 0));
       c.coefficient[j] = k[j];
     }
   } else {
-    int32_t moved = c.coefficient[moving] + step;
-    c.coefficient[moving] = moved < -17 ? -17 : (moved > 16 ? 16 : moved);
+    c.coefficient[moving] = clampCoefficient(c.coefficient[moving] + step);
     for (int32_t j = 0; j < 5; j++) k[j] = c.coefficient[j];
   }
   c.weight[0] = k[0] + k[1];
