@@ -140,6 +140,13 @@ static SFX_HOT void readTablesInLoop(LoopState& b) {
 
 // Normal-block items until a table block switches to a multimedia block. Entered only in a
 // normal block.
+// Tried for the 32-bit build: a fast loop beside careful single items (refills untested
+// within margins of one bound on the window position, the bit state in registers, 8-byte
+// copies with the bytes behind put back): 2 % fewer cycles over the seven benchmark files
+// (best of 21, 756M to 739M; the runner 486M) and 4.5 % fewer instructions, for 352 bytes of
+// stub code. Not kept. That build waits on about three times the runner's store-to-load
+// conflicts (word loads of a match's source over bytes just stored) and has 2.3 times its
+// branch misses.
 static void decodeNormalItems() {
   LoopState b;
   loadLoopState(b);
