@@ -109,9 +109,32 @@ static SFX_HOT void needItemBits(LoopState& b, int32_t n) {
 // ring), so an overshoot would corrupt output. The last word is the match's last kWordBytes
 // bytes, overlapping ones already copied with the same values.
 // A match shorter than a word goes as two overlapping halves of the next smaller size.
+// With 32-bit words, a match of 4 to kFourWordsMost bytes goes as four words at 0, min(4,
+// count - 4), max(0, count - 8) and count - 4, together exactly the match, without a branch on
+// its length (in the 32-bit build the word loop's exit mispredicted for most matches; text has
+// 4 to 16 bytes in 90 % of them). A source ahead of the target must then lie beyond the whole
+// match: words are copied there only from at most the ring's size less kFourWordsMost back.
+constexpr int32_t kFourWordsMost = 16;
+constexpr int32_t kRingEndReach = kWideBits ? kWordBytes : kFourWordsMost;
+
+static SFX_HOT void copyWordAt(unsigned char* to, const unsigned char* from, int32_t at) {
+  uint32_t word;
+  __builtin_memcpy(&word, from + at, 4);
+  __builtin_memcpy(to + at, &word, 4);
+}
+
 static SFX_HOT void copyInRing(unsigned char* to, const unsigned char* from, int32_t count,
                                uint32_t distance) {
-  if (distance >= uint32_t(kWordBytes) && distance <= uint32_t(kRarWindowSize - kWordBytes)) {
+  if (distance >= uint32_t(kWordBytes) && distance <= uint32_t(kRarWindowSize - kRingEndReach)) {
+    if (!kWideBits && uint32_t(count - 4) <= uint32_t(kFourWordsMost - 4)) {
+      int32_t beyond8 = count - 8;
+      beyond8 &= ~(beyond8 >> 31);  // max(0, count - 8): no cmov before the Pentium Pro
+      copyWordAt(to, from, 0);
+      copyWordAt(to, from, count - 4 - beyond8);
+      copyWordAt(to, from, beyond8);
+      copyWordAt(to, from, count - 4);
+      return;
+    }
     if (count >= kWordBytes) {
       int32_t i = 0;
       do {

@@ -397,10 +397,11 @@ TEST(Rar20Streams, WordCopiesLeaveTheBytesBehindAMatchAlone) {
   expectUnpacked(st.finish(), expected);
 }
 
-// Matches go as whole moves past their end, the bytes behind put back: every length up to
-// past the longest copy without a loop and some longer ones, at distances around the move
-// size and the ring's size, each followed by a match at the ring's full distance that reads
-// the 34 bytes behind it.
+// Matches go as whole moves past their end, the bytes behind put back (64-bit), or as four
+// words of 4 bytes without a loop (32-bit): every length up to past the longest copy without
+// a loop and some longer ones, at distances around the word and move sizes (overlapping their
+// source) and the ring's size (a source just ahead of the target), each followed by a match
+// at the ring's full distance that reads the 34 bytes behind it.
 TEST(Rar20Streams, WholeMoveCopiesLeaveTheBytesBehindThemAlone) {
   std::vector<uint8_t> start = textBytes(0x100000 + 5000, 11);
   Stream st;
@@ -409,7 +410,8 @@ TEST(Rar20Streams, WholeMoveCopiesLeaveTheBytesBehindThemAlone) {
   std::vector<uint32_t> lengths;
   for (uint32_t length = 3; length <= 34; length++) lengths.push_back(length);
   for (uint32_t length : {47u, 48u, 49u, 100u, 257u}) lengths.push_back(length);
-  for (uint32_t distance : {8u, 15u, 16u, 17u, 31u, 100u, 0xFFFE1u, 0xFFFF0u, 0xFFFFFu, 0x100000u}) {
+  for (uint32_t distance :
+       {4u, 5u, 7u, 8u, 15u, 16u, 17u, 31u, 100u, 0xFFFE1u, 0xFFFF0u, 0xFFFF1u, 0xFFFFFu, 0x100000u}) {
     for (uint32_t length : lengths) {
       if (length < 3 + newMatchBonus(distance)) continue;
       st.items({newMatchToken(distance, length), newMatchToken(0x100000, 34)});
