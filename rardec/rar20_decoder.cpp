@@ -108,7 +108,8 @@ static SFX_HOT uint32_t repeatLastMatch(uint32_t& distance) {
 // Matches from kMoveBytes or more back go as whole moves (copyByMoves), 64-bit hosts only: in
 // the i686 build, 16 bytes in 4-byte moves measured 2 to 5 % more cycles (20 % with the saved
 // bytes in an array, which its compiler copies with string instructions), and a word loop
-// through pointers instead of an index no gain.
+// through pointers instead of an index no gain; there matches of 4 to 16 bytes go as four
+// words without a loop (copyInRing).
 static SFX_HOT void copyItem(LoopState& b, uint32_t distance, uint32_t length) {
   int32_t pos = b.pos;
   int32_t source = (pos - int32_t(distance)) & kRarWindowMask;
@@ -141,12 +142,12 @@ static SFX_HOT void readTablesInLoop(LoopState& b) {
 // Normal-block items until a table block switches to a multimedia block. Entered only in a
 // normal block.
 // Tried for the 32-bit build: a fast loop beside careful single items (refills untested
-// within margins of one bound on the window position, the bit state in registers, 8-byte
-// copies with the bytes behind put back): 2 % fewer cycles over the seven benchmark files
-// (best of 21, 756M to 739M; the runner 486M) and 4.5 % fewer instructions, for 352 bytes of
-// stub code. Not kept. That build waits on about three times the runner's store-to-load
-// conflicts (word loads of a match's source over bytes just stored) and has 2.3 times its
-// branch misses.
+// within margins of one bound on the window position, the bit state in registers): over the
+// seven benchmark files 2 % fewer cycles and 5 % fewer instructions, both before the four-word
+// copies (best of 21: 756M to 739M) and with them (best of 11: 844M to 826M), for about 300
+// bytes of stub code. Not kept. With the four-word copies that build has the runner's branch
+// misses but about five times its store-to-load stalls (the bit state read back from the stack
+// right after it is stored, match sources over bytes just stored).
 static void decodeNormalItems() {
   LoopState b;
   loadLoopState(b);
