@@ -8,6 +8,7 @@
 #include "rardec.h"
 #include "rar20_tables.h"
 #include "rarrules/rar_audio.h"
+#include "platform/platform.h"
 #include "rarwin/rar_window.h"
 #include "shell/bit_reader.h"
 #include "rar_loop.h"
@@ -310,6 +311,9 @@ static SFX_HOT void decodeAudioItems() {
 static void startFreshRar20Stream() {
   rar20Tables.currentChannel = 0;
   resetAudioPredictor(audioPredictor);
+#if defined(__i386__)
+  audioSumsByVector = sysVectorUnit();
+#endif
   MatchHistory& h = matchHistory;
   for (int i = 0; i < 4; i++) h.oldDistances[i] = 0;
   h.oldDistanceIndex = 0;
