@@ -248,7 +248,11 @@ static SFX_HOT bool decodeAudioRounds(LoopState& b, int32_t& channel, int32_t& c
 // address from the channel again, no gain). With 64-bit words, whole rounds from channel 0 go
 // through decodeAudioRounds, and this loop takes the bytes up to the next round. Inline in the
 // member's loop beside decodeNormalItems: on its own, the host compiler gave the normal loop
-// worse registers (7 % more instructions for normal blocks, 1,395M against 1,307M).
+// worse registers (7 % more instructions for normal blocks, 1,395M against 1,307M). In the
+// i686 build the bits stay in memory, as the careful paths take the state's address; handing
+// them a copy put the bits in registers and the shared delta on the stack (7 % more
+// instructions, 9 % more cycles), and the records' stores inline instead of the calls gave the
+// same cycles for 3 % more instructions.
 static SFX_HOT void decodeAudioItems() {
   Rar20Tables& s = rar20Tables;
   LoopState b;

@@ -195,7 +195,10 @@ static const uint8_t byteAt[kAudioInputs + 1] = {kRecentAt + 6, kRecentAt + 6, k
 static const uint8_t lessAt[kAudioInputs + 1] = {kZeroAt, kRecentAt + 4, kRecentAt + 2, kRecentAt, kZeroAt, kZeroAt};
 
 // The pairs of sumPairsByTable, eight bytes at a time in 16-bit lanes: one input after the other
-// in few registers (the eight of 32-bit code) and few bytes of stub code.
+// in few registers (the eight of 32-bit code) and few bytes of stub code. Measured in the stub
+// build on sound16: 1,333M instructions by table, 1,054M so, 1,141M with the 64-bit code's shape
+// (every input of a group at once, the minimum by vector), which spilled and took 664 bytes
+// against these 192.
 __attribute__((target("sse2"))) static void sumPairsByVector(const AudioHistory& in,
                                                              uint32_t pair[kAudioInputs + 1]) {
   const char* history = reinterpret_cast<const char*>(&in);
