@@ -251,8 +251,9 @@ static SFX_HOT bool decodeAudioRounds(LoopState& b, int32_t& channel, int32_t& c
 // worse registers (7 % more instructions for normal blocks, 1,395M against 1,307M). In the
 // i686 build the bits stay in memory, as the careful paths take the state's address; handing
 // them a copy put the bits in registers and the shared delta on the stack (7 % more
-// instructions, 9 % more cycles), and the records' stores inline instead of the calls gave the
-// same cycles for 3 % more instructions.
+// instructions, 9 % more cycles); only the bit cache as a local beside the state, 4 % more
+// instructions and 5 % more cycles; the records' stores inline instead of the calls, the same
+// cycles for 3 % more instructions.
 static SFX_HOT void decodeAudioItems() {
   Rar20Tables& s = rar20Tables;
   LoopState b;
