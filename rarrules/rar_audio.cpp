@@ -187,7 +187,7 @@ static int32_t smallestAudioError(const AudioHistory& history) {
 #if defined(__i386__)
 bool audioSumsByVector;
 
-// Input k of byte i is its entry in the lanes at byteAt[k] minus the one at lessAt[k] (offsets
+// Input k of byte i is its entry in the lanes at byteAt[k] minus the one at lessAt[k] (byte offsets
 // in the history): r1, r1 - r2, r2 - r3, r3 - r4, cross, and for the no-change candidate 0.
 constexpr uint8_t kRecentAt = offsetof(AudioHistory, recent), kZeroAt = offsetof(AudioHistory, zero);
 static const uint8_t byteAt[kAudioInputs + 1] = {kRecentAt + 6, kRecentAt + 6, kRecentAt + 4, kRecentAt + 2,
@@ -196,7 +196,7 @@ static const uint8_t lessAt[kAudioInputs + 1] = {kZeroAt, kRecentAt + 4, kRecent
 
 // The pairs of sumPairsByTable, eight bytes at a time in 16-bit lanes: one input after the other
 // in few registers (the eight of 32-bit code) and few bytes of stub code. Measured in the stub
-// build on sound16: 1,333M instructions by table, 1,054M so, 1,141M with the 64-bit code's shape
+// build on sound16: 1,333M instructions by table, 1,034M so, 1,141M with the 64-bit code's shape
 // (every input of a group at once, the minimum by vector), which spilled and took 664 bytes
 // against these 192.
 __attribute__((target("sse2"))) static void sumPairsByVector(const AudioHistory& in,
