@@ -190,9 +190,10 @@ bool audioSumsByVector;
 // Input k of byte i is its entry in the lanes at byteAt[k] minus the one at lessAt[k] (byte offsets
 // in the history): r1, r1 - r2, r2 - r3, r3 - r4, cross, and for the no-change candidate 0.
 constexpr uint8_t kRecentAt = offsetof(AudioHistory, recent), kZeroAt = offsetof(AudioHistory, zero);
-static const uint8_t byteAt[kAudioInputs + 1] = {kRecentAt + 6, kRecentAt + 6, kRecentAt + 4, kRecentAt + 2,
-                                                 offsetof(AudioHistory, cross), kZeroAt};
-static const uint8_t lessAt[kAudioInputs + 1] = {kZeroAt, kRecentAt + 4, kRecentAt + 2, kRecentAt, kZeroAt, kZeroAt};
+static const uint8_t byteAt[kAudioInputs + 1] = {
+    kRecentAt + 6, kRecentAt + 6, kRecentAt + 4, kRecentAt + 2, offsetof(AudioHistory, cross), kZeroAt};
+static const uint8_t lessAt[kAudioInputs + 1] = {kZeroAt,   kRecentAt + 4, kRecentAt + 2,
+                                                 kRecentAt, kZeroAt,       kZeroAt};
 
 // The pairs of sumPairsByTable, eight bytes at a time in 16-bit lanes: one input after the other
 // in few registers (the eight of 32-bit code) and few bytes of stub code. Measured in the stub
@@ -256,7 +257,9 @@ static int32_t smallestAudioError(const AudioHistory& history) {
 #endif
 
 // A coefficient's range.
-static inline int32_t clampCoefficient(int32_t value) { return value < -17 ? -17 : (value > 16 ? 16 : value); }
+static inline int32_t clampCoefficient(int32_t value) {
+  return value < -17 ? -17 : (value > 16 ? 16 : value);
+}
 
 // The lowest index wins a tie, and index 0 (no change) leaves every coefficient alone; the
 // coefficient moves by one within -17..16, without a branch on the winner, which no

@@ -148,56 +148,56 @@ int32_t rawSymbol(int kind, int64_t i, std::mt19937& random) {
 // are reached.
 TEST(Rar20Predictor, DecoderStepMatchesThePlainModel) {
   for (int path : sumPaths()) {
-  takeSumPath(path);
-  const int64_t bytes = 250000;
-  int32_t wins[11] = {};
-  int32_t atLowerLimit = 0, atUpperLimit = 0;
-  for (int kind = 0; kind < 10; kind++) {
-    for (int channels = 1; channels <= 4; channels++) {
-      std::string where = "path " + std::to_string(path) + ", kind " + std::to_string(kind) + ", " +
-                          std::to_string(channels) + " channels";
-      std::mt19937 random(2002 + 10 * kind + channels);
-      AudioPredictor predictor;
-      resetAudioPredictor(predictor);
-      Model model;
-      int channel = 0;
-      int inUse = channels;
-      for (int64_t i = 0; i < bytes; i++) {
-        if (i == bytes / 2 + 5) {  // mid-cycle: a block with another channel count
-          inUse = channels % 4 + 1;
-          if (channel >= inUse) channel = 0;
+    takeSumPath(path);
+    const int64_t bytes = 250000;
+    int32_t wins[11] = {};
+    int32_t atLowerLimit = 0, atUpperLimit = 0;
+    for (int kind = 0; kind < 10; kind++) {
+      for (int channels = 1; channels <= 4; channels++) {
+        std::string where = "path " + std::to_string(path) + ", kind " + std::to_string(kind) + ", " +
+                            std::to_string(channels) + " channels";
+        std::mt19937 random(2002 + 10 * kind + channels);
+        AudioPredictor predictor;
+        resetAudioPredictor(predictor);
+        Model model;
+        int channel = 0;
+        int inUse = channels;
+        for (int64_t i = 0; i < bytes; i++) {
+          if (i == bytes / 2 + 5) {  // mid-cycle: a block with another channel count
+            inUse = channels % 4 + 1;
+            if (channel >= inUse) channel = 0;
+          }
+          int32_t symbol, expected;
+          if (kind < 5) {  // the model as the compressor: the symbol that gives the sample
+            expected = sample(kind, i / inUse, channel, random);
+            symbol = (modelPrediction(model, channel) - expected) & 0xFF;
+            modelFinish(model, channel, symbol, expected);
+          } else {
+            symbol = rawSymbol(kind, i, random);
+            expected = modelByte(model, channel, symbol);
+          }
+          int32_t got = predictAudioByte(predictor.channels[channel], predictor.crossChannelDelta, symbol);
+          ASSERT_EQ(got, expected) << where << ", byte " << i;
+          if (++channel == inUse) channel = 0;
         }
-        int32_t symbol, expected;
-        if (kind < 5) {  // the model as the compressor: the symbol that gives the sample
-          expected = sample(kind, i / inUse, channel, random);
-          symbol = (modelPrediction(model, channel) - expected) & 0xFF;
-          modelFinish(model, channel, symbol, expected);
-        } else {
-          symbol = rawSymbol(kind, i, random);
-          expected = modelByte(model, channel, symbol);
+        EXPECT_EQ(predictor.crossChannelDelta, model.crossChannelDelta) << where;
+        for (int k = 0; k < 4; k++) {
+          const AudioChannel& a = predictor.channels[k];
+          const ModelChannel& b = model.channels[k];
+          for (int j = 0; j < 5; j++)
+            EXPECT_EQ(a.coefficient[j], b.coefficient[j]) << where << ", channel " << k;
+          EXPECT_EQ(a.channelBytes, b.channelBytes) << where << ", channel " << k;
+          EXPECT_EQ(a.lastByte, b.lastByte) << where << ", channel " << k;
         }
-        int32_t got = predictAudioByte(predictor.channels[channel], predictor.crossChannelDelta, symbol);
-        ASSERT_EQ(got, expected) << where << ", byte " << i;
-        if (++channel == inUse) channel = 0;
+        for (int j = 0; j < 11; j++) wins[j] += model.wins[j];
+        atLowerLimit += model.atLowerLimit;
+        atUpperLimit += model.atUpperLimit;
       }
-      EXPECT_EQ(predictor.crossChannelDelta, model.crossChannelDelta) << where;
-      for (int k = 0; k < 4; k++) {
-        const AudioChannel& a = predictor.channels[k];
-        const ModelChannel& b = model.channels[k];
-        for (int j = 0; j < 5; j++)
-          EXPECT_EQ(a.coefficient[j], b.coefficient[j]) << where << ", channel " << k;
-        EXPECT_EQ(a.channelBytes, b.channelBytes) << where << ", channel " << k;
-        EXPECT_EQ(a.lastByte, b.lastByte) << where << ", channel " << k;
-      }
-      for (int j = 0; j < 11; j++) wins[j] += model.wins[j];
-      atLowerLimit += model.atLowerLimit;
-      atUpperLimit += model.atUpperLimit;
     }
-  }
-  for (int j = 0; j < 11; j++)
-    EXPECT_GE(wins[j], 100) << "candidate " << j << " seldom wins: the streams are too tame";
-  EXPECT_GT(atLowerLimit, 0);
-  EXPECT_GT(atUpperLimit, 0);
+    for (int j = 0; j < 11; j++)
+      EXPECT_GE(wins[j], 100) << "candidate " << j << " seldom wins: the streams are too tame";
+    EXPECT_GT(atLowerLimit, 0);
+    EXPECT_GT(atUpperLimit, 0);
   }
 }
 
@@ -253,21 +253,21 @@ TEST(Rar20Predictor, AdaptationPicksTheSmallestErrorWithinTheLimits) {
       {0, -128, -128, 4, 5, 4},  // and 28,672 against 36,864
   };
   for (int path : sumPaths()) {
-  takeSumPath(path);
-  for (const Case& c : cases) {
-    AudioChannel channel = {};
-    channel.coefficient[c.coefficient] = c.before;
-    for (int i = 0; i < kAudioCycle; i++) {
-      channel.cycle.symbol[i] = c.symbol;
-      channel.cycle.cross[i] = c.cross;
+    takeSumPath(path);
+    for (const Case& c : cases) {
+      AudioChannel channel = {};
+      channel.coefficient[c.coefficient] = c.before;
+      for (int i = 0; i < kAudioCycle; i++) {
+        channel.cycle.symbol[i] = c.symbol;
+        channel.cycle.cross[i] = c.cross;
+      }
+      for (int i = 0; i < kAudioLookback + kAudioCycle; i++) channel.cycle.recent[i] = c.change;
+      std::string where = "path " + std::to_string(path) + ", change " + std::to_string(c.change) +
+                          ", cross " + std::to_string(c.cross);
+      adaptAudioCoefficients(channel);
+      for (int k = 0; k < 5; k++)
+        EXPECT_EQ(channel.coefficient[k], k == c.coefficient ? c.after : 0) << where << ", coefficient " << k;
     }
-    for (int i = 0; i < kAudioLookback + kAudioCycle; i++) channel.cycle.recent[i] = c.change;
-    std::string where = "path " + std::to_string(path) + ", change " + std::to_string(c.change) + ", cross " +
-                        std::to_string(c.cross);
-    adaptAudioCoefficients(channel);
-    for (int k = 0; k < 5; k++)
-      EXPECT_EQ(channel.coefficient[k], k == c.coefficient ? c.after : 0) << where << ", coefficient " << k;
-  }
   }
   AudioChannel channel = {};
   for (int i = 0; i < kAudioLookback + kAudioCycle; i++) channel.cycle.recent[i] = int16_t(i - 20);
