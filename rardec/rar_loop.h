@@ -109,34 +109,9 @@ static SFX_HOT void needItemBits(LoopState& b, int32_t n) {
 // ring), so an overshoot would corrupt output. The last word is the match's last kWordBytes
 // bytes, overlapping ones already copied with the same values.
 // A match shorter than a word goes as two overlapping halves of the next smaller size.
-// With 32-bit words, a match of 4 to kFourWordsMost bytes goes as four words at 0, min(4,
-// count - 4), max(0, count - 8) and count - 4, together exactly the match, without a branch on
-// its length: the word loop's exit mispredicted for most matches (text has 4 to 16 bytes in
-// 90 % of them; measured for format 2.0 over the seven benchmark files: 11 % fewer cycles, on
-// text half the branch misses, 64 bytes of stub code). A source ahead of the target must then
-// lie beyond the whole match: words are copied there only from at most the ring's size less
-// kFourWordsMost back.
-constexpr int32_t kFourWordsMost = 16;
-constexpr int32_t kRingEndReach = kWideBits ? kWordBytes : kFourWordsMost;
-
-static SFX_HOT void copyWordAt(unsigned char* to, const unsigned char* from, int32_t at) {
-  uint32_t word;
-  __builtin_memcpy(&word, from + at, 4);
-  __builtin_memcpy(to + at, &word, 4);
-}
-
-static SFX_HOT void copyInRing(unsigned char* to, const unsigned char* from, int32_t count,
-                               uint32_t distance) {
-  if (distance >= uint32_t(kWordBytes) && distance <= uint32_t(kRarWindowSize - kRingEndReach)) {
-    if (!kWideBits && uint32_t(count - 4) <= uint32_t(kFourWordsMost - 4)) {
-      int32_t beyond8 = count - 8;
-      beyond8 &= ~(beyond8 >> 31);  // max(0, count - 8): no cmov before the Pentium Pro
-      copyWordAt(to, from, 0);
-      copyWordAt(to, from, count - 4 - beyond8);
-      copyWordAt(to, from, beyond8);
-      copyWordAt(to, from, count - 4);
-      return;
-    }
+static SFX_HOT void copyInRingWide(unsigned char* to, const unsigned char* from, int32_t count,
+                                   uint32_t distance) {
+  if (distance >= uint32_t(kWordBytes) && distance <= uint32_t(kRarWindowSize - kWordBytes)) {
     if (count >= kWordBytes) {
       int32_t i = 0;
       do {
@@ -146,7 +121,7 @@ static SFX_HOT void copyInRing(unsigned char* to, const unsigned char* from, int
       __builtin_memcpy(to + count - kWordBytes, from + count - kWordBytes, kWordBytes);
       return;
     }
-    if (kWideBits && count >= 4) {
+    if (count >= 4) {
       __builtin_memcpy(to, from, 4);
       __builtin_memcpy(to + count - 4, from + count - 4, 4);
       return;
@@ -158,6 +133,60 @@ static SFX_HOT void copyInRing(unsigned char* to, const unsigned char* from, int
     }
   }
   for (int32_t i = 0; i < count; i++) to[i] = from[i];
+}
+
+// The same with 32-bit words, each copy at the target's address and the source's offset from
+// it (shorter stub code than two addresses). A match of 4 to kFourWordsMost bytes goes as four
+// words at 0, min(4, count - 4), max(0, count - 8) and count - 4, together exactly the match,
+// without a branch on its length: the word loop's exit mispredicted for most matches (text has
+// 4 to 16 bytes in 90 % of them; measured for format 2.0 over the seven benchmark files: 11 %
+// fewer cycles, on text half the branch misses, 64 bytes of stub code). A source ahead of the
+// target must then lie beyond the whole match: words go only from at most the ring's size less
+// kFourWordsMost back.
+constexpr int32_t kFourWordsMost = 16;
+
+static SFX_HOT void copyWordAt(unsigned char* p, intptr_t back) {
+  uint32_t word;
+  __builtin_memcpy(&word, p + back, 4);
+  __builtin_memcpy(p, &word, 4);
+}
+
+static SFX_HOT void copyInRingNarrow(unsigned char* to, const unsigned char* from, int32_t count,
+                                     uint32_t distance) {
+  intptr_t back = from - to;
+  if (distance >= 4 && distance <= uint32_t(kRarWindowSize - kFourWordsMost)) {
+    if (uint32_t(count - 4) <= uint32_t(kFourWordsMost - 4)) {
+      int32_t beyond8 = count - 8;
+      beyond8 &= ~(beyond8 >> 31);  // max(0, count - 8): no cmov before the Pentium Pro
+      copyWordAt(to, back);
+      copyWordAt(to + count - 4 - beyond8, back);
+      copyWordAt(to + beyond8, back);
+      copyWordAt(to + count - 4, back);
+      return;
+    }
+    if (count >= 4) {
+      for (int32_t i = 0; i < count - 4; i += 4) copyWordAt(to + i, back);
+      copyWordAt(to + count - 4, back);
+      return;
+    }
+    if (count >= 2) {
+      uint16_t pair;
+      __builtin_memcpy(&pair, to + back, 2);
+      __builtin_memcpy(to, &pair, 2);
+      __builtin_memcpy(&pair, to + count - 2 + back, 2);
+      __builtin_memcpy(to + count - 2, &pair, 2);
+      return;
+    }
+  }
+  for (int32_t i = 0; i < count; i++) to[i] = to[i + back];
+}
+
+static SFX_HOT void copyInRing(unsigned char* to, const unsigned char* from, int32_t count,
+                               uint32_t distance) {
+  if constexpr (kWideBits)
+    copyInRingWide(to, from, count, distance);
+  else
+    copyInRingNarrow(to, from, count, distance);
 }
 
 // With 64-bit words, a match from at least kMoveBytes back, with neither a flush due nor a
