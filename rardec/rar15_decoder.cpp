@@ -32,10 +32,79 @@ static SFX_HOT void saveModel(const Rar15Loop& r) {
   }
 }
 
-// A flush may end the member (the window's end rule), so the model is saved before one.
+// ---- The stub build's bit state ----
+
+// With 32-bit words the loop keeps only the bit word and its count in locals; the packed
+// position stays in the record (bitReader.packedPos), and the refill and the careful copy take
+// the locals through registers and the record, never by address: a state whose address
+// escapes to a call lives in memory throughout (-Os weighs a memory operand by its bytes).
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+// Tops the record's bit state up as refillCache does; returns count << 32 | word.
+// The fast path keeps the word out of memory.
+__attribute__((regparm(2), noinline)) static uint64_t refillParked(BitWord buffer, int32_t count) {
+  int32_t pos = bitReader.packedPos;
+  if (pos <= bitReader.packedFill - kBitWordBytes) {
+    buffer |= loadWordBigEndian(bitReader.packedBuffer + pos) >> count;
+    bitReader.packedPos = pos + ((kBitWordBits - 1 - count) >> 3);
+    count |= kRefillBits;
+  } else {
+    bitReader.bitBuffer = buffer;
+    bitReader.bitCount = count;
+    fillBitBuffer();
+    buffer = bitReader.bitBuffer;
+    count = bitReader.bitCount;
+  }
+  return uint64_t(uint32_t(count)) << 32 | buffer;
+}
+#endif
+
+// needBits of the loop: a 64-bit word through the cache, a 32-bit one through refillParked.
+static SFX_HOT void needLoopBits(LoopState& b, int32_t n) {
+  if (b.bits.count >= n) return;
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+  uint64_t packed = refillParked(b.bits.buffer, b.bits.count);
+  b.bits.buffer = BitWord(packed);
+  b.bits.count = int32_t(packed >> 32);
+#else
+  refillCache(b.bits);
+#endif
+}
+
+// getField of the loop.
+static SFX_HOT uint32_t takeField(LoopState& b, int32_t n) {
+  if (!kWideBits) needLoopBits(b, n);
+  return getBitsAt(b, n);
+}
+
+// copyCarefullyInLoop of the loop; with 32-bit words the packed position is already in the
+// record and the rest passes through it.
+static SFX_HOT void copyCarefullyRar15(LoopState& b, uint32_t distance, uint32_t length) {
+  if (kWideBits) {
+    copyCarefullyInLoop(b, distance, length);
+    return;
+  }
+  bitReader.bitBuffer = b.bits.buffer;
+  bitReader.bitCount = b.bits.count;
+  rarWindow.windowPos = b.pos;
+  checkOverdraw();
+  copyRarMatch(distance, length);
+  b.bits.buffer = bitReader.bitBuffer;
+  b.bits.count = bitReader.bitCount;
+  b.pos = rarWindow.windowPos;
+  b.limit = rarWindow.windowLimit;
+}
+
+// A flush may end the member (the window's end rule), so the model is saved before one. The
+// byte reaching the flush point goes as putLocal's does.
 static SFX_HOT void putByte(Rar15Loop& r, unsigned char byte) {
-  if (r.b.pos + 1 >= r.b.limit) saveModel(r);
-  putLocal(r.b, byte);
+  LoopState& b = r.b;
+  rarWindow.window[b.pos] = byte;  // pos < limit <= kRarWindowSize
+  if (b.pos + 1 < b.limit) {
+    b.pos++;
+    return;
+  }
+  saveModel(r);
+  copyCarefullyRar15(b, kRarWindowSize, 1);
 }
 
 // ---- Match copies ----
@@ -140,7 +209,7 @@ static SFX_HOT void copyMatch(Rar15Loop& r, uint32_t distance, uint32_t length) 
   }
   if (pos + count >= b.limit || source + (count | kWordBytes) > kRarWindowSize) {
     if (pos + count >= b.limit) saveModel(r);
-    copyCarefullyInLoop(b, distance, length);
+    copyCarefullyRar15(b, distance, length);
     return;
   }
   copyBytes(rarWindow.window + pos, rarWindow.window + source, count, distance);
@@ -159,7 +228,7 @@ static_assert(!kWideBits || kItemBits <= kRefillBits, "one refill serves a whole
 constexpr int32_t kRunItemBits = 12 + 2 + 12 + 5;
 
 static SFX_HOT uint32_t peekField(LoopState& b, int32_t n) {
-  if (!kWideBits) needBits(b, n);
+  if (!kWideBits) needLoopBits(b, n);
   return peekBitsAt(b, n);
 }
 
@@ -201,14 +270,14 @@ static SFX_HOT uint32_t takeFlagBit(Rar15Loop& r) {
 // at up to 8191 that leaves matchHistory and the averages alone.
 static uint32_t decodeRunEscape(Rar15Loop& r, uint32_t& distance) {
   LoopState& b = r.b;
-  if (getField(b, 1)) {
+  if (takeField(b, 1)) {
     model(r).literalRunMode = 0;
     model(r).literalRunCount = 0;
     return 0;
   }
-  uint32_t length = 3 + getField(b, 1);
+  uint32_t length = 3 + takeField(b, 1);
   uint32_t high = decodeFixed(b, PlaceCode2);
-  distance = high * 32 + getField(b, 5);
+  distance = high * 32 + takeField(b, 5);
   return length;
 }
 
@@ -230,7 +299,7 @@ static SFX_HOT uint32_t decodeLiteralRun(Rar15Loop& r, uint32_t& distance) {
     if (symbol == 0) return decodeRunEscape(r, distance);
     noteLiteral(symbol - 1, s);
     putByte(r, static_cast<unsigned char>(takeFromOrderList(literalOrder, symbol - 1) >> 8));
-    needBits(b, kRunItemBits);
+    needLoopBits(b, kRunItemBits);
   }
 }
 
@@ -238,7 +307,7 @@ static SFX_HOT uint32_t decodeLiteral(Rar15Loop& r, uint32_t& distance) {
   LoopState& b = r.b;
   Rar15State& s = model(r);
   if (kWideBits && s.literalRunMode) return decodeLiteralRun(r, distance);
-  if (!kWideBits) needCodeBits(b, 16);  // the stub build's most frequent refill
+  if (!kWideBits) needLoopBits(b, 16);
   uint32_t bits = peekBitsAt(b, 16);
   const CodeLookup& code = rar15Codes[literalPlaceCode(s)];
   uint32_t place = code.lookup[bits >> (16 - kMaxLookupBits)];
@@ -283,7 +352,7 @@ static SFX_HOT uint32_t decodeLongMatch(Rar15Loop& r, uint32_t& distance) {
   uint32_t place = decodeFixed(b, distancePlaceCode(s));
   LongMatchNote note = noteLongMatchStart(lv, place, s);
   uint32_t high = takeFromOrderList(distanceOrder, place) >> 8;
-  distance = high * 128 + getField(b, 7);
+  distance = high * 128 + takeField(b, 7);
   uint32_t length = noteLongMatchEnd(note, lv, distance, s);
   rememberMatch(distance, length, history(r));
   return length;
@@ -298,7 +367,7 @@ static uint32_t decodeDistanceItem(Rar15Loop& r, uint32_t symbol, uint32_t& dist
   s.repeatCount = 0;
   if (symbol == 14) {
     uint32_t length = decodeFixed(b, LengthCode2) + 5;
-    distance = 0x8000 + getField(b, 15);
+    distance = 0x8000 + takeField(b, 15);
     h.lastDistance = distance;  // the old-distance ring is not touched
     h.lastLength = length;
     return length;
@@ -374,7 +443,7 @@ void decodeRar15Member(const MemberHeader& header) {
     // below a place code's bits only, the escape topping up for itself: no fewer in total.
     if (kWideBits) {
       if (model(r).literalRunMode)
-        needBits(r.b, kRunItemBits);
+        needLoopBits(r.b, kRunItemBits);
       else
         refillCache(r.b.bits);
     }
