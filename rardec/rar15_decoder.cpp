@@ -38,6 +38,16 @@ static SFX_HOT void saveModel(const Rar15Loop& r) {
 // position stays in the record (bitReader.packedPos), and the refill and the careful copy take
 // the locals through registers and the record, never by address: a state whose address
 // escapes to a call lives in memory throughout (-Os weighs a memory operand by its bytes).
+// refillCache's fast path on the record's packed position; false: the slow path is due.
+static SFX_HOT bool refillFromRecord(BitWord& buffer, int32_t& count) {
+  int32_t pos = bitReader.packedPos;
+  if (pos > bitReader.packedFill - kBitWordBytes) return false;
+  buffer |= loadWordBigEndian(bitReader.packedBuffer + pos) >> count;
+  bitReader.packedPos = pos + ((kBitWordBits - 1 - count) >> 3);
+  count |= kRefillBits;
+  return true;
+}
+
 #if UINTPTR_MAX <= 0xFFFFFFFFu
 // Tops the record's bit state up as refillCache does; returns count << 32 | word.
 // The fast path keeps the word out of memory.
@@ -70,11 +80,8 @@ static SFX_HOT void needLoopBits(LoopState& b, int32_t n) {
 #endif
 }
 
-// getField of the loop.
-static SFX_HOT uint32_t takeField(LoopState& b, int32_t n) {
-  if (!kWideBits) needLoopBits(b, n);
-  return getBitsAt(b, n);
-}
+// The next n bits of the item, consumed; the item's bit budget holds them (below).
+static SFX_HOT uint32_t takeField(LoopState& b, int32_t n) { return getBitsAt(b, n); }
 
 // copyCarefullyInLoop of the loop; with 32-bit words the packed position is already in the
 // record and the rest passes through it.
@@ -218,19 +225,27 @@ static SFX_HOT void copyMatch(Rar15Loop& r, uint32_t distance, uint32_t length) 
 
 // ---- Bit input through the fixed codes ----
 
-// A 64-bit word is refilled at the start of every item (kRefillBits bits then, while the data
-// lasts), a 32-bit one topped up before every field. The longest item: a flag byte's place code (10 bits) and
-// a long match with the length escape (16), its place code (12) and 7 bits.
+// The word is refilled at the start of every item (kRefillBits bits then, while the data
+// lasts). The longest item: a flag byte's place code (10 bits) and a long match with the
+// length escape (16), its place code (12) and 7 bits; a 64-bit word holds it whole.
 constexpr int32_t kItemBits = 10 + 16 + 12 + 7;
 static_assert(!kWideBits || kItemBits <= kRefillBits, "one refill serves a whole item");
 // The longest item in literal-run mode: a place code (12 bits), then for the escape two bits,
 // a place code and 5 bits.
 constexpr int32_t kRunItemBits = 12 + 2 + 12 + 5;
+// A 32-bit word (24 bits after a refill) is topped up after a flag byte and at the three
+// places below where an item may need more. Without them, the longest reads: a short item's
+// repeat bit, code (8) and place or length code (12); a literal's 16-bit peek; a long
+// match's 16-bit length peek; a literal-run escape's place code.
+constexpr int32_t kShortItemBits = 1 + 8 + kMaxLookupBits;
+static_assert(kShortItemBits <= kRefillBits && kMaxPeekBits <= kRefillBits, "the common items need no top-up");
 
-static SFX_HOT uint32_t peekField(LoopState& b, int32_t n) {
+// The fields after a top-up: n bits are held afterwards (n <= kRefillBits).
+static SFX_HOT void topUp(LoopState& b, int32_t n) {
   if (!kWideBits) needLoopBits(b, n);
-  return peekBitsAt(b, n);
 }
+
+static SFX_HOT uint32_t peekField(LoopState& b, int32_t n) { return peekBitsAt(b, n); }
 
 // A length or place code: their lookups all index kMaxLookupBits bits. Tried for the stub
 // build: one called copy with the word load inline, 148 bytes less, 4 % more instructions
@@ -244,6 +259,7 @@ static SFX_HOT uint32_t decodeFixed(LoopState& b, int32_t id) {
 
 static SFX_HOT void readFlagByte(Rar15Loop& r) {
   uint32_t place = decodeFixed(r.b, PlaceCode2);
+  topUp(r.b, kRefillBits);
   model(r).flagByte = takeFromOrderList(flagOrder, place) >> 8;
 }
 
@@ -270,6 +286,7 @@ static SFX_HOT uint32_t takeFlagBit(Rar15Loop& r) {
 // at up to 8191 that leaves matchHistory and the averages alone.
 static uint32_t decodeRunEscape(Rar15Loop& r, uint32_t& distance) {
   LoopState& b = r.b;
+  topUp(b, 2 + kMaxLookupBits + 5);
   if (takeField(b, 1)) {
     model(r).literalRunMode = 0;
     model(r).literalRunCount = 0;
@@ -307,7 +324,6 @@ static SFX_HOT uint32_t decodeLiteral(Rar15Loop& r, uint32_t& distance) {
   LoopState& b = r.b;
   Rar15State& s = model(r);
   if (kWideBits && s.literalRunMode) return decodeLiteralRun(r, distance);
-  if (!kWideBits) needLoopBits(b, 16);
   uint32_t bits = peekBitsAt(b, 16);
   const CodeLookup& code = rar15Codes[literalPlaceCode(s)];
   uint32_t place = code.lookup[bits >> (16 - kMaxLookupBits)];
@@ -349,6 +365,7 @@ static SFX_HOT uint32_t decodeLongMatch(Rar15Loop& r, uint32_t& distance) {
   s.literalRunCount = 0;
   noteMatchWeight(s);
   uint32_t lv = decodeLongLengthValue(r);
+  topUp(b, kMaxLookupBits + 7);
   uint32_t place = decodeFixed(b, distancePlaceCode(s));
   LongMatchNote note = noteLongMatchStart(lv, place, s);
   uint32_t high = takeFromOrderList(distanceOrder, place) >> 8;
@@ -367,6 +384,7 @@ static uint32_t decodeDistanceItem(Rar15Loop& r, uint32_t symbol, uint32_t& dist
   s.repeatCount = 0;
   if (symbol == 14) {
     uint32_t length = decodeFixed(b, LengthCode2) + 5;
+    topUp(b, 15);
     distance = 0x8000 + takeField(b, 15);
     h.lastDistance = distance;  // the old-distance ring is not touched
     h.lastLength = length;
@@ -441,12 +459,13 @@ void decodeRar15Member(const MemberHeader& header) {
     // kItemBits. In literal-run mode a refill only below kRunItemBits: 5-7 % fewer cycles on
     // literal-only data, 2-3 % fewer over the corpus, than the refill at every literal. Tried:
     // below a place code's bits only, the escape topping up for itself: no fewer in total.
-    if (kWideBits) {
-      if (model(r).literalRunMode)
-        needLoopBits(r.b, kRunItemBits);
-      else
-        refillCache(r.b.bits);
+    if (!kWideBits) {
+      if (!refillFromRecord(r.b.bits.buffer, r.b.bits.count)) needLoopBits(r.b, kBitWordBits);
     }
+    else if (model(r).literalRunMode)
+      needLoopBits(r.b, kRunItemBits);
+    else
+      refillCache(r.b.bits);
     // The flags as a loop of two, so that the stub build reads them at one place: the first
     // 1 ends it, with the single-bit item on the first round. Written out as two tests for
     // the 64-bit build: 6 % more instructions, 6 % more cycles.
