@@ -105,6 +105,11 @@ static SFX_HOT void copyCarefullyRar15(LoopState& b, uint32_t distance, uint32_t
 // byte reaching the flush point goes as putLocal's does.
 static SFX_HOT void putByte(Rar15Loop& r, unsigned char byte) {
   LoopState& b = r.b;
+  if (kWideBits) {
+    if (b.pos + 1 >= b.limit) saveModel(r);
+    putLocal(b, byte);
+    return;
+  }
   rarWindow.window[b.pos] = byte;  // pos < limit <= kRarWindowSize
   if (b.pos + 1 < b.limit) {
     b.pos++;
