@@ -310,7 +310,6 @@ static uint32_t decodeRunEscape(Rar15Loop& r, uint32_t& distance) {
 // alone 8 %. The loop's refill is the main loop's: at least kRunItemBits at each literal.
 // Tried: the packed entries for literals with flag bits too: no gain (977.8 -> 999.4 M).
 static SFX_HOT uint32_t decodeLiteralRun(Rar15Loop& r, uint32_t& distance) {
-  static_assert(kPackedPlaceCodes == kWideBits, "the packed place entries serve the 64-bit loop");
   LoopState& b = r.b;
   Rar15State& s = model(r);
   for (;;) {
@@ -329,16 +328,18 @@ static SFX_HOT uint32_t decodeLiteral(Rar15Loop& r, uint32_t& distance) {
   LoopState& b = r.b;
   Rar15State& s = model(r);
   if (kWideBits && s.literalRunMode) return decodeLiteralRun(r, distance);
-  uint32_t bits = peekBitsAt(b, 16);
-  const CodeLookup& code = rar15Codes[literalPlaceCode(s)];
-  uint32_t place = code.lookup[bits >> (16 - kMaxLookupBits)];
+  uint32_t place;
   if (s.literalRunMode) {
-    // Symbol 256 (all ones) reads as 0 in the lookup; symbol 0's codes all lie below 0x1000.
-    if (place == 0 && bits > 0x0FFF) place = 256;
-    dropBitsAt(b, code.codeLength[place]);
+    // The stub build's literal-run mode: the packed entries, one literal per item (its own
+    // loop took 216 bytes more).
+    uint32_t entry = rar15PackedPlaces[literalPlaceCode(s) - PlaceCode0][peekField(b, kMaxLookupBits)];
+    dropBitsAt(b, entry & kPackedLengthMask);
+    place = entry >> kPackedSymbolShift;
     if (place == 0) return decodeRunEscape(r, distance);
     place--;
   } else {
+    const CodeLookup& code = rar15Codes[literalPlaceCode(s)];
+    place = code.lookup[peekBitsAt(b, 16) >> (16 - kMaxLookupBits)];
     dropBitsAt(b, code.codeLength[place]);
     noteLiteralRun(s);
   }
