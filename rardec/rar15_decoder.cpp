@@ -38,7 +38,10 @@ static SFX_HOT void saveModel(const Rar15Loop& r) {
 // position stays in the record (bitReader.packedPos), and the refill and the careful copy take
 // the locals through registers and the record, never by address: a state whose address
 // escapes to a call lives in memory throughout (-Os weighs a memory operand by its bytes).
-// refillCache's fast path on the record's packed position; false: the slow path is due.
+// Measured over the seven files (best of 15): 1,566 -> 1,417 M cycles, and 64 bytes less.
+
+// refillCache's fast path on the record's packed position; false: the slow path is due. Its
+// precondition 0 <= count holds as refillCache's does.
 static SFX_HOT bool refillFromRecord(BitWord& buffer, int32_t& count) {
   int32_t pos = bitReader.packedPos;
   if (pos > bitReader.packedFill - kBitWordBytes) return false;
@@ -49,15 +52,11 @@ static SFX_HOT bool refillFromRecord(BitWord& buffer, int32_t& count) {
 }
 
 #if UINTPTR_MAX <= 0xFFFFFFFFu
-// Tops the record's bit state up as refillCache does; returns count << 32 | word.
-// The fast path keeps the word out of memory.
+// Tops the bit state up as refillCache does; returns count << 32 | word. The fast path keeps
+// the word out of memory. Tried: the fast path inline before a literal's code as well, 56
+// bytes for 3 % fewer instructions and no fewer cycles.
 __attribute__((regparm(2), noinline)) static uint64_t refillParked(BitWord buffer, int32_t count) {
-  int32_t pos = bitReader.packedPos;
-  if (pos <= bitReader.packedFill - kBitWordBytes) {
-    buffer |= loadWordBigEndian(bitReader.packedBuffer + pos) >> count;
-    bitReader.packedPos = pos + ((kBitWordBits - 1 - count) >> 3);
-    count |= kRefillBits;
-  } else {
+  if (!refillFromRecord(buffer, count)) {
     bitReader.bitBuffer = buffer;
     bitReader.bitCount = count;
     fillBitBuffer();
@@ -205,7 +204,9 @@ static SFX_HOT void copyBytes(unsigned char* to, const unsigned char* from, int3
 
 // Matches from kMoveBytes or more back go as whole moves (copyByMoves), where the word copy's
 // length tests mispredicted on text. Tried likewise for distances below a word (six pattern
-// words, 48 bytes put back): program.bin -3 %, no gain in total.
+// words, 48 bytes put back): program.bin -3 %, no gain in total. Tried in the stub build:
+// matches of up to 8 bytes as two words with 8 bytes put back, 92 bytes for 1 % fewer branch
+// misses and 2.6 % more instructions.
 
 // A flush may end the member (the window's end rule), so the model is saved before one. The
 // source must leave a whole word to read (count | kWordBytes covers both).
@@ -271,6 +272,8 @@ static SFX_HOT void readFlagByte(Rar15Loop& r) {
 // Tried and left out: the item from its two flag bits in one look-up of an 8-entry table (one
 // branch per item instead of one per bit): 5 % fewer branch misses and 1 % more instructions
 // on the host with no cycle gain, 2.6 % more instructions in the stub build.
+// Tried for the stub build: the flag fields in the loop's copy (they start afresh with every
+// member), 60 bytes less, 1.5 % more instructions, cycles within the noise.
 static SFX_HOT uint32_t takeFlagBit(Rar15Loop& r) {
   Rar15State& s = model(r);
   if (--s.flagBitsLeft < 0) {
@@ -465,10 +468,11 @@ void decodeRar15Member(const MemberHeader& header) {
     // kItemBits. In literal-run mode a refill only below kRunItemBits: 5-7 % fewer cycles on
     // literal-only data, 2-3 % fewer over the corpus, than the refill at every literal. Tried:
     // below a place code's bits only, the escape topping up for itself: no fewer in total.
+    // The stub build refills at every item too, with the fast path inline (through the call
+    // alone: 12 % more instructions).
     if (!kWideBits) {
       if (!refillFromRecord(r.b.bits.buffer, r.b.bits.count)) needLoopBits(r.b, kBitWordBits);
-    }
-    else if (model(r).literalRunMode)
+    } else if (model(r).literalRunMode)
       needLoopBits(r.b, kRunItemBits);
     else
       refillCache(r.b.bits);
