@@ -4,9 +4,10 @@
 #include "lha_decoders.h"
 #include "hot_state.h"
 #include "lha_window.h"
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(__i386__)
 #include <emmintrin.h>
 #endif
+#include "platform/platform.h"
 
 constexpr int32_t kSymbols = 314;             // 256 literals, then match lengths 3 to 60
 constexpr int32_t kNodes = 2 * kSymbols - 1;  // 627
@@ -106,27 +107,39 @@ constexpr bool rowsMatchCodes() {
 }
 static_assert(rowsMatchCodes(), "position code rows");
 
+static void enterTop(int32_t position, int depth, uint32_t code);
+
+// Enters what lies below the top's position of the given depth and code into the walk table:
+// the children's subtrees, or where the walk ends (at a leaf, or at depth kTableBits). The
+// entries of the position's own depth are left as they are: a position that trades its
+// subtree keeps them (64-bit hosts 0.5 % fewer instructions, the i686 build 1.4 %).
+static void enterBelow(int32_t position, int depth, uint32_t code) {
+  int32_t node = tree.child[position];
+  if (node < kLeaf && depth < kTableBits) {
+    enterTop(node, depth + 1, code * 2);
+    enterTop(node + 1, depth + 1, code * 2 + 1);
+    return;
+  }
+  uint32_t first = code << (kTableBits - depth);
+  for (uint32_t i = first; i < first + (1u << (kTableBits - depth)); i++) {
+    walkTable.reached[i] = uint16_t(node | depth << kLevelShift);
+  }
+}
+
 // Enters the subtree at position, of the given depth (0 to kTableBits) and code, into the walk
 // table. The rows of the subtree hold the positions of its ancestors already (they are the
 // same for all of them). Measured: building each row in a local path and copying it whole ran
 // as fast for 8 more bytes of the i686 build; writing reached on every level (the children's
 // entries replacing it) saved 32 bytes there and cost 3 % more instructions and 5 % more
-// cycles on 64 bits.
+// cycles on 64 bits. The passed and reached entries in loops of their own: 20 bytes fewer in
+// the i686 build.
 static void enterTop(int32_t position, int depth, uint32_t code) {
   WalkTable& w = walkTable;
   w.depth[position] = static_cast<unsigned char>(depth);
   w.code[position] = static_cast<unsigned char>(code);
-  int32_t node = tree.child[position];
   uint32_t first = code << (kTableBits - depth);
-  bool inner = node < kLeaf && depth < kTableBits;
-  for (uint32_t i = first; i < first + (1u << (kTableBits - depth)); i++) {
-    w.passed[i][depth] = uint16_t(position);
-    if (!inner) w.reached[i] = uint16_t(node | depth << kLevelShift);
-  }
-  if (inner) {
-    enterTop(node, depth + 1, code * 2);
-    enterTop(node + 1, depth + 1, code * 2 + 1);
-  }
+  for (uint32_t i = first; i < first + (1u << (kTableBits - depth)); i++) w.passed[i][depth] = uint16_t(position);
+  enterBelow(position, depth, code);
 }
 
 // The root's children are never leaves, so the root's subtree fills the whole table.
@@ -156,7 +169,7 @@ static void retakeTop(int32_t a, int32_t b) {
   leaveTop(tree.child[b]);
   for (int32_t p = a;; p = b) {
     int depth = w.depth[p];
-    if (depth != 0) enterTop(p, depth, w.code[p]);
+    if (depth != 0) enterBelow(p, depth, w.code[p]);
     if (p == b) return;
   }
 }
@@ -225,6 +238,26 @@ static void rebuildTree() {
   buildWalkTable();
 }
 
+#if defined(__i386__)
+// The stubs' processors may lack SSE2, and older systems do not save the XMM registers: the
+// same consent as the folded CRCs' (sysCrcFolding), asked at each member's start.
+static int vectorScan;
+
+// The highest position from l on of l's weight. The weights are in order, so it ends the
+// first pair of unequal neighbours; the 0xFFFF entries from [kNodes] on end the run at the
+// latest, and the reads stay within them. Measured in the i686 build: 24 % fewer
+// mispredictions and about 10 % fewer cycles than one weight at a time; sixteen against k - 1
+// (24 bytes more) mispredicted 5 % less.
+__attribute__((target("sse2"), noinline)) static uintptr_t lastOfWeight(uintptr_t l) {
+  for (;; l += 8) {
+    const __m128i* w = reinterpret_cast<const __m128i*>(tree.weight + l);
+    const __m128i* next = reinterpret_cast<const __m128i*>(tree.weight + l + 1);
+    uint32_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(w), _mm_loadu_si128(next))));
+    if (same != 0xFFFF) return l + uint32_t(__builtin_ctz(~same)) / 2;
+  }
+}
+#endif
+
 // Moves the node at position node, whose weight has just become k and passed its right
 // neighbour's, above the nodes of its old weight: it trades places with the highest of them
 // (subtrees and all). Returns the position it now holds. Measured: a spare parent entry
@@ -242,7 +275,13 @@ static uintptr_t promoteNode(uintptr_t node, uint32_t k) {
   // instructions and 40 % more cycles on 64 bits, 39 % and 60 % in the i686 build: every
   // count moves a leader, while only one symbol in three moves a node.
   uintptr_t l = node + 1;
-#if defined(__SSE2__)
+#if defined(__i386__)
+  if (vectorScan) {
+    l = lastOfWeight(l);
+  } else {
+    while (t.weight[l + 1] < k) l++;
+  }
+#elif defined(__SSE2__)
   const __m128i lighter = _mm_set1_epi16(short(k - 1));
   for (;;) {
     const __m128i* w = reinterpret_cast<const __m128i*>(t.weight + l + 1);
@@ -475,6 +514,9 @@ void decodeLh1(int32_t unpackedSize) {
   startLhaWindow(unpackedSize);
   fillLhaWindow(kPresetStart, kLhaWindowSize - kPresetStart, ' ');
   startTree();
+#if defined(__i386__)
+  vectorScan = sysCrcFolding();
+#endif
   int32_t untilRebuild = kPathUpdate ? takeRootWeight() : 0;
   HotState h;
   loadHot(h);
