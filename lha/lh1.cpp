@@ -336,7 +336,8 @@ static void countFrom(uintptr_t node) { countUntil(node, 0); }
 
 // Moves the root's weight out of the tree (kPathUpdate): returns the symbols left before the
 // rebuild. Measured: counting the root in the row cost 6 % more instructions and 5 % more
-// cycles on 64 bits.
+// cycles on 64 bits; keeping the root's weight apart in the i686 build too (its counts then
+// those of 64 bits above the table) cost 1 % more instructions there and 160 bytes.
 static int32_t takeRootWeight() {
   int32_t w = tree.weight[kRoot];
   tree.weight[kRoot] = 0xFFFF;
@@ -448,6 +449,8 @@ static void updateTree(const TreePath& path, int32_t& untilRebuild) {
 // held, so that a match's position needs no refill of its own.
 // Measured: a refill per level (the word refill is branch-free) cost 6 % more cycles; copying
 // the table's positions into the path cost 4 % more (the narrow reads wait for the wide copy).
+// In the i686 build, a refill before the position instead of in the walk cost 8 % more
+// instructions and 32 bytes for the same cycles (the bit word went to the stack).
 static int32_t decodeLh1Symbol(HotState& h, int32_t& untilRebuild) {
   static_assert(kBitWordBits == 32 || kRefillBits >= kMaxDepth + kPositionBits, "one refill per symbol");
   static_assert(kRefillBits > kTableBits + kPositionBits, "a table look-up needs no refill of its own");
@@ -521,7 +524,8 @@ void decodeLh1(int32_t unpackedSize) {
   HotState h;
   loadHot(h);
   // Measured on 64 bits: a second symbol from the same refill (the walk and counts written out
-  // twice in the loop) cost 15 % more instructions.
+  // twice in the loop) cost 15 % more instructions. Counting after the output instead of before
+  // cost 5 % more mispredictions there and 9 % more instructions in the i686 build.
   for (;;) {
     flushIfFull(h);
     int32_t s = decodeLh1Symbol(h, untilRebuild);
