@@ -131,14 +131,23 @@ static void enterBelow(int32_t position, int depth, uint32_t code) {
 // same for all of them). Measured: building each row in a local path and copying it whole ran
 // as fast for 8 more bytes of the i686 build; writing reached on every level (the children's
 // entries replacing it) saved 32 bytes there and cost 3 % more instructions and 5 % more
-// cycles on 64 bits. The passed and reached entries in loops of their own: 20 bytes fewer in
-// the i686 build.
+// cycles on 64 bits. The passed and reached entries of a leaf in loops of their own: 20 bytes
+// fewer in the i686 build, 1 % more instructions on 64 bits.
 static void enterTop(int32_t position, int depth, uint32_t code) {
   WalkTable& w = walkTable;
   w.depth[position] = static_cast<unsigned char>(depth);
   w.code[position] = static_cast<unsigned char>(code);
   uint32_t first = code << (kTableBits - depth);
-  for (uint32_t i = first; i < first + (1u << (kTableBits - depth)); i++) w.passed[i][depth] = uint16_t(position);
+  uint32_t end = first + (1u << (kTableBits - depth));
+  int32_t node = tree.child[position];
+  if (kPathUpdate && !(node < kLeaf && depth < kTableBits)) {
+    for (uint32_t i = first; i < end; i++) {
+      w.passed[i][depth] = uint16_t(position);
+      w.reached[i] = uint16_t(node | depth << kLevelShift);
+    }
+    return;
+  }
+  for (uint32_t i = first; i < end; i++) w.passed[i][depth] = uint16_t(position);
   enterBelow(position, depth, code);
 }
 
