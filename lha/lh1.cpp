@@ -112,7 +112,7 @@ static void enterTop(int32_t position, int depth, uint32_t code);
 // Enters what lies below the top's position of the given depth and code into the walk table:
 // the children's subtrees, or where the walk ends (at a leaf, or at depth kTableBits). The
 // entries of the position's own depth are left as they are: a position that trades its
-// subtree keeps them (64-bit hosts 0.5 % fewer instructions, the i686 build 1.4 %).
+// subtree keeps them (1.5 % fewer instructions on 64 bits and in the i686 build).
 static void enterBelow(int32_t position, int depth, uint32_t code) {
   int32_t node = tree.child[position];
   if (node < kLeaf && depth < kTableBits) {
@@ -374,6 +374,8 @@ struct TreePath {
 // Counts one more occurrence in every node above position node, following the parent links.
 // Measured: following the table's row of the first position of the top reached instead cost
 // 4 % more instructions and 6 % more cycles (the chase's loads are not what it waits for).
+// Counted on a text archive: a chase after a move meets the walked path after 3.8 of its 7.3
+// steps on average (untried: counting the rest from the noted positions).
 static void countAbove(uintptr_t node) {
   AdaptiveTree& t = tree;
   for (;;) {
