@@ -248,8 +248,8 @@ static void rebuildTree() {
 }
 
 #if defined(__i386__)
-// The stubs' processors may lack SSE2, and older systems do not save the XMM registers: the
-// same consent as the folded CRCs' (sysCrcFolding), asked at each member's start.
+// The stubs' processors may lack SSE2, and older systems do not save the XMM registers
+// (sysVectorUnit, asked at each member's start).
 static int vectorScan;
 
 // The highest position from l on of l's weight. The weights are in order, so it ends the
@@ -529,7 +529,7 @@ void decodeLh1(int32_t unpackedSize) {
   fillLhaWindow(kPresetStart, kLhaWindowSize - kPresetStart, ' ');
   startTree();
 #if defined(__i386__)
-  vectorScan = sysCrcFolding();
+  vectorScan = sysVectorUnit();
 #endif
   int32_t untilRebuild = kPathUpdate ? takeRootWeight() : 0;
   HotState h;

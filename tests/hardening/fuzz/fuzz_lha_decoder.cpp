@@ -1,7 +1,7 @@
 // One LHA member decoded straight from arbitrary packed data, for the methods this target is
 // built for (FUZZ_METHODS: three-character ids separated by commas, e.g. "lh4,lh5,lh6").
 //   byte 0     the method: index into FUZZ_METHODS, modulo its length; the quotient's lowest
-//              bit set: no vector instructions where a decoder asks at the member's start
+//              bit set: no vector unit for the decoders, which ask at the member's start
 //              (lh1's scan in 32-bit code), as on old systems
 //   bytes 1-3  the unpacked size, little-endian, at most 256 KB
 //   the rest   the packed data
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)tables;
   if (size < 4) return 0;
   const std::string& method = list[data[0] % list.size()];
-  hostControl.crcFoldingAtMost = (data[0] / list.size()) & 1 ? kFoldByTable : kFoldWide;
+  hostControl.vectorUnit = ((data[0] / list.size()) & 1) == 0;
   int32_t unpacked = int32_t((data[1] | data[2] << 8 | data[3] << 16) & 0x3FFFF);
 
   resetMemoryPlatform();

@@ -1,7 +1,7 @@
 // Arbitrary data packed by the LHA writer's encoders and unpacked by the stub's decoders: the
 // output must be the data, with its CRC-16 matching the writer's.
 //   byte 0     the method: lh1, lh4, lh5, lh6, lzs, lz5 (modulo 6); the quotient's lowest
-//              bit set: no vector instructions where a decoder asks at the member's start
+//              bit set: no vector unit for the decoders, which ask at the member's start
 //              (lh1's scan in 32-bit code), as on old systems
 //   byte 1     bits 0-3: effort (modulo 10); bit 4: codes of one symbol as length-1 codes;
 //              bits 5-7: symbols per block, 2^(bits + 6) (64 to 8192)
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         LhaMethod::Lh6, LhaMethod::Lzs, LhaMethod::Lz5};
   LhaMemberOptions options;
   options.method = kMethods[data[0] % 6];
-  hostControl.crcFoldingAtMost = (data[0] / 6) & 1 ? kFoldByTable : kFoldWide;
+  hostControl.vectorUnit = ((data[0] / 6) & 1) == 0;
   options.effort = (data[1] & 15) % 10;
   options.oneSymbolForm = (data[1] & 16) ? OneSymbolForm::LengthOne : OneSymbolForm::CountZero;
   options.blockSymbols = 1 << (((data[1] >> 5) & 7) + 6);
