@@ -192,6 +192,16 @@ SFX_HOT static void decodeFast(HotState& h, int32_t& symbols) {
   } while (fastRoom(h, symbols));
 }
 
+// Adds 16 bits to a 32-bit cache holding 0 to 16: one byte swap of a half word, where
+// refillFast swaps a whole word in three rotations on a 386.
+SFX_HOT static void refillHalf(BitCache& c) {
+  uint16_t half;
+  __builtin_memcpy(&half, c.next, 2);
+  c.buffer |= BitWord(__builtin_bswap16(half)) << (16 - c.count);
+  c.next += 2;
+  c.count += 16;
+}
+
 static TableEntry parkedEntry;  // the next item's root entry during a narrow loop's match copy
 
 // copyOvershoot on the window position parked in the record at the start of a narrow loop's
@@ -231,7 +241,7 @@ SFX_HOT static void decodeFastNarrow(HotState& h, int32_t& symbols, bool nearDis
   TableEntry e = charRoot[peekCache(h.bits, kCharRootBits)];
   do {
     e = resolveEntryHot(h.bits, e);
-    if (h.bits.count < kMaxCodeLength) refillFast(h.bits);  // for the next code, or the position's
+    if (h.bits.count < kMaxCodeLength) refillHalf(h.bits);  // for the next code, or the position's
     if (entryValue(e) < kFirstMatch) {
       windowBuffer[h.windowPos++] = static_cast<unsigned char>(entryValue(e));
       e = charRoot[peekCache(h.bits, kCharRootBits)];
@@ -245,7 +255,7 @@ SFX_HOT static void decodeFastNarrow(HotState& h, int32_t& symbols, bool nearDis
     // The bits left after the position code mostly hold the extra bits too (lh5: position
     // codes of a few bits, at most 12 extra bits, 24 bits after a refill). Measured in the
     // i686 build: 4 % fewer instructions for lh4 to lh6, 1 to 2 % fewer cycles (32 bytes).
-    if (h.bits.count < entryExtraBits(p)) refillFast(h.bits);
+    if (h.bits.count < entryExtraBits(p)) refillHalf(h.bits);
     int32_t distance = matchDistance(h.bits, p);
     refillFast(h.bits);
     e = charRoot[peekCache(h.bits, kCharRootBits)];
