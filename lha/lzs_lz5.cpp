@@ -71,7 +71,11 @@ SFX_HOT void copyRingMatch(unsigned char* to, const unsigned char* from, int32_t
 // the registers a call preserves. Matches of 2 or 3 bytes (two thirds of lzs's, a third of
 // lz5's on the benchmark corpus) as a pair and the last byte (again, for 2), which needs a
 // distance of 2 or more; measured in the i686 build against the byte loop: lzs 12 % fewer
-// cycles, lz5 2 % (inline in both decoders the same, for 96 bytes of the stub).
+// cycles, lz5 2 % (inline in both decoders the same, for 96 bytes of the stub). Runs of one
+// byte (distance 1) of 4 bytes or more as stores of the byte four times over, the last one
+// ending at the match's end: a byte loop waits on each byte it has just stored, and nearly a
+// million of the longest runs (zero runs) make up 5 % of lzs's and lz5's items on the
+// benchmark corpus; measured in the i686 build: lzs 9 % fewer cycles, lz5 10 % (32 bytes).
 __attribute__((noinline)) static void copyRingMatchOutOfLine(unsigned char* to, const unsigned char* from,
                                                              int32_t length, int32_t distance) {
   if (length <= 3 && distance >= 2) {
@@ -79,6 +83,12 @@ __attribute__((noinline)) static void copyRingMatchOutOfLine(unsigned char* to, 
     __builtin_memcpy(&pair, from, 2);
     __builtin_memcpy(to, &pair, 2);
     to[length - 1] = from[length - 1];
+    return;
+  }
+  if (distance == 1 && length >= 4) {
+    uint32_t run = from[0] * 0x01010101u;
+    for (int32_t i = 0; i < length - 4; i += 4) __builtin_memcpy(to + i, &run, 4);
+    __builtin_memcpy(to + length - 4, &run, 4);
     return;
   }
   copyRingMatch(to, from, length, distance >= 8);
