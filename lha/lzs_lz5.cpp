@@ -73,9 +73,9 @@ SFX_HOT void copyRingMatch(unsigned char* to, const unsigned char* from, int32_t
 // distance of 2 or more; measured in the i686 build against the byte loop: lzs 12 % fewer
 // cycles, lz5 2 % (inline in both decoders the same, for 96 bytes of the stub). Runs of one
 // byte (distance 1) of 4 bytes or more as stores of the byte four times over, the last one
-// ending at the match's end: a byte loop waits on each byte it has just stored, and nearly a
-// million of the longest runs (zero runs) make up 5 % of lzs's and lz5's items on the
-// benchmark corpus; measured in the i686 build: lzs 9 % fewer cycles, lz5 10 % (32 bytes).
+// ending at the match's end: a byte loop waits on each byte it has just stored, and the
+// benchmark corpus has nearly a million runs of the longest length for each method; measured
+// in the i686 build: lzs 9 % fewer cycles, lz5 10 % (32 bytes).
 __attribute__((noinline)) static void copyRingMatchOutOfLine(unsigned char* to, const unsigned char* from,
                                                              int32_t length, int32_t distance) {
   if (length <= 3 && distance >= 2) {
