@@ -195,7 +195,7 @@ SFX_HOT static void decodeFast(HotState& h, int32_t& symbols) {
 // Adds 16 bits to a 32-bit cache holding fewer than 16, which leaves 16 to 31: one byte swap
 // of a half word, where refillFast swaps a whole word in three rotations on a 386. The shift
 // of the half word to the top does not wait for the code before. Measured in the i686 build
-// against refillFast at the same three places: lh4 to lh6 3 to 4 % fewer cycles, 3 % fewer
+// against refillFast at the same three places: lh4 to lh6 2 to 3 % fewer cycles, 5 % fewer
 // instructions, and 64 bytes fewer of the stub.
 SFX_HOT static void refillHalf(BitCache& c) {
   uint16_t half;
