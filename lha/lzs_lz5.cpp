@@ -29,7 +29,8 @@ constexpr int32_t kLz5Preset = kLhaWindowSize - kLz5Ring;  // first window posit
 // predecessor just stored). The round's item loop is unrolled by pragma: the host compiler kept it
 // rolled (10 % more cycles for lzs). Measured in the i686 build and not kept: a bound on windowPos
 // tested before each round in place of the count of rounds (no gain there, 2 to 5 % more cycles on
-// the host); refills skipped while a round's bits are left (more instructions, no clear gain).
+// the host; again no gain with the run copies below, as lz5's flags stay in memory all the same);
+// refills skipped while a round's bits are left (more instructions, no clear gain).
 constexpr int kRoundItems = kBitWordBits == 64 ? 3 : 1;
 static_assert(kRefillBits >= 8 + kRoundItems * 16, "a round's items and a flag byte per refill");
 constexpr int32_t kLongestRingMatch = 18;
