@@ -232,7 +232,8 @@ SFX_HOT static int32_t copyParked(int32_t distance, int32_t length, bool nearDis
 // costs as much as the registers gain); a bit cursor in place of buffer, count and next (one
 // register, a word load per code), 17 % fewer instructions but 8 % more cycles, as each load
 // then waits for the code before; a literal resolved in the root found by one mask test ahead
-// of the careful path, 5 % more cycles for lh4 and lh5 (the compiler adds a jump per literal).
+// of the careful path, 5 % more cycles for lh4 and lh5 (the compiler adds a jump per literal);
+// a branch-free half-word refill after every code, 10 to 22 % more cycles.
 SFX_HOT static void decodeFastNarrow(HotState& h, int32_t& symbols, bool nearDistances) {
   const TableEntry* charRoot = tablePool.slots + kCharRootAt;
   const TableEntry* positionRoot = tablePool.slots + kPositionRootAt;
