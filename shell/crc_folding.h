@@ -40,8 +40,8 @@ __attribute__((target("pclmul,sse2"))) static inline __m128i foldOneLane(uint32_
 // The LHA stub's fold; the caller takes the last count % 32 bytes by table, which saves the
 // odd lane's step (32 bytes of code). Measured in the stub build on the stored benchmark
 // archive: 47 -> 30 M user cycles against one lane, for 48 bytes of lhasfx.exe (four lanes:
-// 37 M, 272 bytes; written as compactly as this one, 30 M for 96 bytes more: both are bound
-// by the multiplier's throughput); the pairs' end is set before the loop, where the compiler
+// 37 M, 272 bytes; written as compactly as this one, 30 M for 96 bytes more: both likely
+// bound by the multiplier's throughput); the pairs' end is set before the loop, where the compiler
 // otherwise recomputes it after the loop in 30 bytes.
 __attribute__((target("pclmul,sse2"))) static inline __m128i foldTwoLanes(uint32_t r, const unsigned char* data,
                                                                          int32_t count, __m128i ahead32,
