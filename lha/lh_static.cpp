@@ -221,13 +221,14 @@ SFX_HOT static int32_t copyParked(int32_t distance, int32_t length, bool nearDis
 
 // decodeFast for a 32-bit bit word: one literal per iteration, the bit state and the next
 // entry parked around the match copy (parkBits). A refill is needed only where fewer than 16
-// bits are left (refillHalf), after a code and before the extra bits. A literal adds one byte, a match
-// its length, so the items decoded are the bytes added less each match's bytes beyond its
-// first: one bound on windowPos, moved on by those bytes at every match, stops the loop where
-// fastRoom would, and the literals' path keeps no counter. Measured in the i686 build: the
-// parking and the bound together 10 % fewer cycles for lh4 to lh6 and 7 % fewer instructions
-// (either alone 1 %: only both free enough registers); the refill only below 16 bits another
-// 6 to 7 % fewer cycles, 10 % fewer instructions, a quarter more branch misses. Also measured
+// bits are left (refillHalf), after a code and before the extra bits. A literal adds one
+// byte, a match its length, so the items decoded are the bytes added less each match's bytes
+// beyond its first: one bound on windowPos, moved on by those bytes at every match, stops
+// the loop where fastRoom would, and the literals' path keeps no counter. Measured in the
+// i686 build: the parking and the bound together 10 % fewer cycles for lh4 to lh6 and 7 %
+// fewer instructions (either alone 1 %: only both free enough registers); the refill only
+// below 16 bits another 6 to 7 % fewer cycles, 10 % fewer instructions, a quarter more
+// branch misses. Also measured
 // there and not kept: the match out of line with its state through the records, 2 % (a call
 // costs as much as the registers gain); a bit cursor in place of buffer, count and next (one
 // register, a word load per code), 17 % fewer instructions but 8 % more cycles, as each load

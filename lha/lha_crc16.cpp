@@ -45,10 +45,10 @@ static uint32_t crc16Bytes(uint32_t r, const unsigned char* data, int32_t count)
 // by x^(d+64) and its high half by x^d. The constants are x^n mod the polynomial,
 // bit-reflected and shifted left by one, which puts a product 48 places below the lane's top,
 // so n = d + 16 and d - 48: 528 and 464 for 64 bytes ahead, 144 and 80 for 16. The products are
-// at most 80 bits wide. 32-bit code takes two lanes, each 32 bytes ahead (272 and 208).
-// 64-bit code takes four lanes, each 64 bytes ahead, and where the
-// processor multiplies 256-bit registers, two lanes at a time: eight lanes, each 128 bytes
-// ahead (1040 and 976), folded in pairs 32 bytes ahead (272 and 208).
+// at most 80 bits wide. 32-bit code takes two lanes, each 32 bytes ahead (272 and 208). 64-bit
+// code takes four lanes, each 64 bytes ahead, and where the processor multiplies 256-bit
+// registers, two lanes at a time: eight lanes, each 128 bytes ahead (1040 and 976), folded in
+// pairs 32 bytes ahead (272 and 208).
 // Measured on 64 KB blocks (host): 0.9 cycles per byte by table, 0.20 folded, 0.105 with wide
 // registers, in L1 or L2 alike (so the CRC need not run while the decoder's bytes are fresh);
 // lh5 on the benchmark corpus 703 -> 637 -> 624 M user cycles.
@@ -74,7 +74,8 @@ __attribute__((target("pclmul,sse2"))) static uint32_t crc16Fold(uint32_t r, con
 #if defined(__x86_64__)
   return laneRegister(foldLanes(r, data, count, _mm_set_epi64x(kX464, kX528), _mm_set_epi64x(kX80, kX144)));
 #else
-  return laneRegister(foldTwoLanes(r, data, count, _mm_set_epi64x(kX208, kX272), _mm_set_epi64x(kX80, kX144)));
+  return laneRegister(
+      foldTwoLanes(r, data, count, _mm_set_epi64x(kX208, kX272), _mm_set_epi64x(kX80, kX144)));
 #endif
 }
 

@@ -41,11 +41,12 @@ __attribute__((target("pclmul,sse2"))) static inline __m128i foldOneLane(uint32_
 // odd lane's step (32 bytes of code). Measured in the stub build on the stored benchmark
 // archive: 47 -> 30 M user cycles against one lane, for 48 bytes of lhasfx.exe (four lanes:
 // 37 M, 272 bytes; written as compactly as this one, 30 M for 96 bytes more: both likely
-// bound by the multiplier's throughput); the pairs' end is set before the loop, where the compiler
-// otherwise recomputes it after the loop in 30 bytes.
-__attribute__((target("pclmul,sse2"))) static inline __m128i foldTwoLanes(uint32_t r, const unsigned char* data,
-                                                                         int32_t count, __m128i ahead32,
-                                                                         __m128i ahead16) {
+// bound by the multiplier's throughput). The pairs' end is set before the loop: otherwise
+// the compiler recomputes it after the loop in 30 bytes.
+__attribute__((target("pclmul,sse2"))) static inline __m128i foldTwoLanes(uint32_t r,
+                                                                          const unsigned char* data,
+                                                                          int32_t count, __m128i ahead32,
+                                                                          __m128i ahead16) {
   const unsigned char* pairsEnd = data + (count & ~31);
   __m128i x0 = _mm_xor_si128(loadLane(data), _mm_cvtsi32_si128(int(r)));
   __m128i x1 = loadLane(data + 16);
