@@ -69,6 +69,10 @@ int sysDiskFree(uint32_t* sectorsPerCluster, uint32_t* bytesPerSector, uint32_t*
 void sysOemToAnsi(char* text, int32_t length);  // in place
 int sysEqualIgnoringCase(const char* a, const char* b);
 
+// Whether 32-bit code may use the 128-bit integer lanes of SSE2: the processor has them and the
+// system saves the vector registers across task switches. 0 or 1.
+int sysVectorUnit();
+
 // How far the CRCs may fold with carry-less multiplies: the processor must have the
 // instructions and the system must save the vector registers they use across task switches.
 constexpr int kFoldByTable = 0;  // neither: table lookups only

@@ -8,6 +8,7 @@
 #include "rardec.h"
 #include "rar20_tables.h"
 #include "rarrules/rar_audio.h"
+#include "platform/platform.h"
 #include "rarwin/rar_window.h"
 #include "shell/bit_reader.h"
 #include "rar_loop.h"
@@ -247,7 +248,12 @@ static SFX_HOT bool decodeAudioRounds(LoopState& b, int32_t& channel, int32_t& c
 // address from the channel again, no gain). With 64-bit words, whole rounds from channel 0 go
 // through decodeAudioRounds, and this loop takes the bytes up to the next round. Inline in the
 // member's loop beside decodeNormalItems: on its own, the host compiler gave the normal loop
-// worse registers (7 % more instructions for normal blocks, 1,395M against 1,307M).
+// worse registers (7 % more instructions for normal blocks, 1,395M against 1,307M). In the
+// i686 build the bits stay in memory, as the careful paths take the state's address; handing
+// them a copy put the bits in registers and the shared delta on the stack (7 % more
+// instructions, 9 % more cycles); only the bit cache as a local beside the state, 4 % more
+// instructions and 5 % more cycles; the records' stores inline instead of the calls, the same
+// cycles for 3 % more instructions.
 static SFX_HOT void decodeAudioItems() {
   Rar20Tables& s = rar20Tables;
   LoopState b;
@@ -310,6 +316,9 @@ static SFX_HOT void decodeAudioItems() {
 static void startFreshRar20Stream() {
   rar20Tables.currentChannel = 0;
   resetAudioPredictor(audioPredictor);
+#if defined(__i386__)
+  audioSumsByVector = sysVectorUnit();
+#endif
   MatchHistory& h = matchHistory;
   for (int i = 0; i < 4; i++) h.oldDistances[i] = 0;
   h.oldDistanceIndex = 0;

@@ -1,6 +1,7 @@
 #include "rar_audio.h"
-#if defined(__x86_64__) && defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
+#include <stddef.h>
 #endif
 
 AudioPredictor audioPredictor;
@@ -36,11 +37,11 @@ static void buildErrorLanes() {
 // instructions by table, 1,402M and 4,233M byte by byte (3,498M instructions with a 512 KB
 // table of the pairs by symbol and input, which also lost up to 45 % of its cycles on a busy
 // machine).
-void sumAudioErrorsByTable(const AudioHistory& in, AudioErrorSums& out) {
+static void sumPairsByTable(const AudioHistory& in, uint32_t pair[kAudioInputs + 1]) {
   if (!errorLanesBuilt) buildErrorLanes();
   const uint32_t* minus = errorLanes[0] + kMaxAudioError;
   const uint32_t* plus = errorLanes[1] + kMaxAudioError;
-  uint32_t pair[kAudioInputs + 1] = {};  // by input, then the no-change candidate
+  for (int32_t k = 0; k <= kAudioInputs; k++) pair[k] = 0;
   // The inputs of a byte spelled out: as an inner loop or a helper the size-optimised stub
   // build neither unrolls nor inlines them (measured: a loop per input, 4,057M instructions on
   // the multimedia files against 3,308M; a helper, called; three sums in each of two passes,
@@ -62,15 +63,28 @@ void sumAudioErrorsByTable(const AudioHistory& in, AudioErrorSums& out) {
     delta3 = delta2;
     delta2 = delta1;
   }
-  out.sum[0] = uint16_t(pair[5]);
+}
+
+// The sums from the pairs: by input, the minus sum low and the plus sum high, then the
+// no-change sum low.
+static void spreadPairs(const uint32_t pair[kAudioInputs + 1], AudioErrorSums& out) {
+  out.sum[0] = uint16_t(pair[kAudioInputs]);
   for (int32_t k = 0; k < kAudioInputs; k++) {
     out.sum[1 + 2 * k] = uint16_t(pair[k]);
     out.sum[2 + 2 * k] = uint16_t(pair[k] >> 16);
   }
 }
 
-#if defined(__x86_64__) && defined(__SSE2__)
-static inline __m128i absoluteLanes(__m128i v) {
+void sumAudioErrorsByTable(const AudioHistory& in, AudioErrorSums& out) {
+  uint32_t pair[kAudioInputs + 1];  // by input, then the no-change candidate
+  sumPairsByTable(in, pair);
+  spreadPairs(pair, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// In 32-bit code only the functions marked for it may use the vector unit: the rest runs on
+// any 386.
+__attribute__((target("sse2"))) static inline __m128i absoluteLanes(__m128i v) {
   return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
 }
 
@@ -78,18 +92,21 @@ static inline __m128i absoluteLanes(__m128i v) {
 // lane 2j + 1 the same of b; after quadLanes(p, q) of two such pairs lanes j and j + 4 hold
 // halves of the sums of the four vectors in order; totalLanes(u, v) of two such quads holds the
 // eight vectors' sums in order. 16-bit lanes, exact below 65,536.
-static inline __m128i pairLanes(__m128i a, __m128i b) {
+__attribute__((target("sse2"))) static inline __m128i pairLanes(__m128i a, __m128i b) {
   return _mm_add_epi16(_mm_unpacklo_epi16(a, b), _mm_unpackhi_epi16(a, b));
 }
+
+__attribute__((target("sse2"))) static inline __m128i loadLanes(const int16_t* from) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+}
+#endif
+
+#if defined(__x86_64__)
 static inline __m128i quadLanes(__m128i p, __m128i q) {
   return _mm_add_epi16(_mm_unpacklo_epi32(p, q), _mm_unpackhi_epi32(p, q));
 }
 static inline __m128i totalLanes(__m128i u, __m128i v) {
   return _mm_add_epi16(_mm_unpacklo_epi64(u, v), _mm_unpackhi_epi64(u, v));
-}
-
-static inline __m128i loadLanes(const int16_t* from) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
 }
 
 // Input k of the eight bytes from byte 8g: r1, then r1 - r2, r2 - r3, r3 - r4, then cross.
@@ -167,19 +184,82 @@ static int32_t smallestAudioError(const AudioHistory& history) {
 }
 
 #else
+#if defined(__i386__)
+bool audioSumsByVector;
+
+// Input k of byte i is its entry in the lanes at byteAt[k] minus the one at lessAt[k] (byte offsets
+// in the history): r1, r1 - r2, r2 - r3, r3 - r4, cross, and for the no-change candidate 0.
+constexpr uint8_t kRecentAt = offsetof(AudioHistory, recent), kZeroAt = offsetof(AudioHistory, zero);
+static const uint8_t byteAt[kAudioInputs + 1] = {
+    kRecentAt + 6, kRecentAt + 6, kRecentAt + 4, kRecentAt + 2, offsetof(AudioHistory, cross), kZeroAt};
+static const uint8_t lessAt[kAudioInputs + 1] = {kZeroAt,   kRecentAt + 4, kRecentAt + 2,
+                                                 kRecentAt, kZeroAt,       kZeroAt};
+
+// The pairs of sumPairsByTable, eight bytes at a time in 16-bit lanes: one input after the other
+// in few registers (the eight of 32-bit code) and few bytes of stub code. Measured in the stub
+// build on sound16: 1,333M instructions by table, 1,034M so, 1,141M with the 64-bit code's shape
+// (every input of a group at once, the minimum by vector), which spilled and took 664 bytes
+// against these 192.
+__attribute__((target("sse2"))) static void sumPairsByVector(const AudioHistory& in,
+                                                             uint32_t pair[kAudioInputs + 1]) {
+  const char* history = reinterpret_cast<const char*>(&in);
+  for (int32_t k = 0; k <= kAudioInputs; k++) {
+    const char* from = history + byteAt[k];
+    int32_t less = lessAt[k] - byteAt[k];  // from the entry to the one it is less
+    __m128i minus = _mm_setzero_si128(), plus = minus;
+    for (const int8_t* symbol = in.symbol; symbol < in.symbol + kAudioCycle; symbol += 8, from += 16) {
+      // the symbols times 8: each byte in the upper half of a lane, shifted back by 5
+      __m128i symbols = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(symbol));
+      __m128i s = _mm_srai_epi16(_mm_unpacklo_epi8(_mm_setzero_si128(), symbols), 5);
+      __m128i x = _mm_sub_epi16(loadLanes(reinterpret_cast<const int16_t*>(from)),
+                                loadLanes(reinterpret_cast<const int16_t*>(from + less)));
+      minus = _mm_add_epi16(minus, absoluteLanes(_mm_sub_epi16(s, x)));
+      plus = _mm_add_epi16(plus, absoluteLanes(_mm_add_epi16(s, x)));
+    }
+    // lane 2j + 1 the plus of 2j, then the four such 32-bit pairs added into the first
+    __m128i both = pairLanes(minus, plus);
+    both = _mm_add_epi16(both, _mm_shuffle_epi32(both, 0x4E));
+    both = _mm_add_epi16(both, _mm_shuffle_epi32(both, 0xB1));
+    pair[k] = uint32_t(_mm_cvtsi128_si32(both));
+  }
+}
+
+void sumAudioErrorsByVector(const AudioHistory& in, AudioErrorSums& out) {
+  uint32_t pair[kAudioInputs + 1];
+  sumPairsByVector(in, pair);
+  spreadPairs(pair, out);
+}
+#endif
+
+// Straight from the pairs, the candidates in the order of their indexes.
 static int32_t smallestAudioError(const AudioHistory& history) {
-  AudioErrorSums errors;
-  sumAudioErrorsByTable(history, errors);
+  uint32_t pair[kAudioInputs + 1];
+#if defined(__i386__)
+  if (audioSumsByVector)
+    sumPairsByVector(history, pair);
+  else
+#endif
+    sumPairsByTable(history, pair);
   int32_t best = 0;
-  for (int32_t i = 1; i < kAudioCandidates; i++) {
-    if (errors.sum[i] < errors.sum[best]) best = i;
+  uint32_t least = uint16_t(pair[kAudioInputs]);
+  for (int32_t k = 0; k < kAudioInputs; k++) {
+    if (uint16_t(pair[k]) < least) {
+      least = uint16_t(pair[k]);
+      best = 2 * k + 1;
+    }
+    if (pair[k] >> 16 < least) {
+      least = pair[k] >> 16;
+      best = 2 * k + 2;
+    }
   }
   return best;
 }
 #endif
 
 // A coefficient's range.
-static inline int32_t clampCoefficient(int32_t value) { return value < -17 ? -17 : (value > 16 ? 16 : value); }
+static inline int32_t clampCoefficient(int32_t value) {
+  return value < -17 ? -17 : (value > 16 ? 16 : value);
+}
 
 // The lowest index wins a tie, and index 0 (no change) leaves every coefficient alone; the
 // coefficient moves by one within -17..16, without a branch on the winner, which no
@@ -188,9 +268,10 @@ static inline int32_t clampCoefficient(int32_t value) { return value < -17 ? -17
 // choice (sound16 169.6 against 178.1 M cycles). The stub build moves the one in memory,
 // in less code and fewer instructions.
 void adaptAudioCoefficients(AudioChannel& c) {
-  int32_t k[5];
+  int32_t kept[5];
+  const int32_t* k = kept;  // the coefficients as moved: in registers, or in the record
   if constexpr (kAudioPackedProducts) {
-    for (int32_t j = 0; j < 5; j++) k[j] = c.coefficient[j];
+    for (int32_t j = 0; j < 5; j++) kept[j] = c.coefficient[j];
   }
   int32_t best = smallestAudioError(c.cycle);
   for (int32_t j = 0; j < kAudioLookback; j++) c.cycle.recent[j] = c.cycle.recent[kAudioCycle + j];
@@ -198,12 +279,12 @@ void adaptAudioCoefficients(AudioChannel& c) {
   int32_t moving = (best - (best != 0)) >> 1;
   if constexpr (kAudioPackedProducts) {
     for (int32_t j = 0; j < 5; j++) {
-      k[j] = clampCoefficient(k[j] + (j == moving ? step : 0));
-      c.coefficient[j] = k[j];
+      kept[j] = clampCoefficient(kept[j] + (j == moving ? step : 0));
+      c.coefficient[j] = kept[j];
     }
   } else {
     c.coefficient[moving] = clampCoefficient(c.coefficient[moving] + step);
-    for (int32_t j = 0; j < 5; j++) k[j] = c.coefficient[j];
+    k = c.coefficient;
   }
   c.weight[0] = k[0] + k[1];
   c.weight[1] = k[2] - k[1];

@@ -32,6 +32,9 @@ struct AudioHistory {
   int16_t recent[kAudioLookback + kAudioCycle];
   int16_t cross[kAudioCycle];  // crossChannelDelta that byte i was predicted from
   int8_t symbol[kAudioCycle];  // the symbol of byte i as a signed 8-bit value
+#if defined(__i386__)
+  int16_t zero[kAudioCycle];  // always 0: the input of the no-change candidate (32-bit vector sums)
+#endif
 };
 
 // On 64-bit hosts the four products of the prediction are one multiply of two packed words:
@@ -69,14 +72,18 @@ void resetAudioPredictor(AudioPredictor& predictor);
 // The cycle's eleven candidate error sums, by index: 0 no change, then 2k + 1 minus and 2k + 2
 // plus input k (pastDelta[0..3], crossChannelDelta). On x86-64 hosts eight bytes at a time in
 // 16-bit lanes of the vector unit that every such processor has, and the smallest found there
-// too; elsewhere, and in the stub build without a vector unit, through a table of absolute
-// values in two 16-bit lanes.
+// too. 32-bit x86 code sums by vector where the platform allows it (sysVectorUnit, asked by
+// the decoder into audioSumsByVector), else, as elsewhere, through a table of absolute values
+// in two 16-bit lanes.
 struct AudioErrorSums {
-  alignas(16) uint16_t sum[16];  // [0..10] the candidates; by vector, [11..15] 0xFFFF
+  alignas(16) uint16_t sum[16];  // [0..10] the candidates; by vector on x86-64, [11..15] 0xFFFF
 };
 void sumAudioErrorsByTable(const AudioHistory& in, AudioErrorSums& out);
-#if defined(__x86_64__) && defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
 void sumAudioErrorsByVector(const AudioHistory& in, AudioErrorSums& out);
+#endif
+#if defined(__i386__)
+extern bool audioSumsByVector;  // the path of adaptAudioCoefficients; false: by table
 #endif
 
 // Sums the cycle's eleven candidate errors, moves the coefficient of the smallest, sets the
@@ -109,7 +116,8 @@ inline int32_t audioPrediction(const AudioChannel& c, int32_t i, int32_t crossCh
 // Notes byte i of the cycle: its shared delta, symbol and change (output - lastByte; any value
 // equal to it modulo 256); sets crossChannelDelta to the change and lastByte to the output, and
 // adapts the coefficients after the cycle's last byte, when channelBytes (already counting the
-// byte) is a multiple of 32.
+// byte) is a multiple of 32 (testing i == 31 instead: 1 % fewer instructions in the stub
+// build, 6 % more on x86-64).
 inline void noteAudioByte(AudioChannel& c, int32_t i, int32_t& crossChannelDelta, int32_t symbol,
                           int32_t change) {
   c.cycle.cross[i] = int16_t(crossChannelDelta);

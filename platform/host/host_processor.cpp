@@ -1,6 +1,14 @@
-// The processor's carry-less multiplies for the CRCs. Linux saves every vector register it
+// The processor's vector unit and carry-less multiplies. Linux saves every vector register it
 // enables, and the compiler's check of AVX2 includes the system's consent (XGETBV).
 #include "host_control.h"
+
+int sysVectorUnit() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("sse2") ? 1 : 0;
+#else
+  return 0;
+#endif
+}
 
 int sysCrcFolding() {
   int level = kFoldByTable;

@@ -1,7 +1,9 @@
 // The multimedia predictor against a plain model of it, which shifts the four past deltas and
 // adds the eleven candidate errors byte by byte as the format's rules state them. The round
 // trips cannot see a fault here: compressor and decoder share the predictor, so both sides
-// would go wrong together.
+// would go wrong together. The stub build compiles this test too (tests/rar20/stub_code), so
+// that the 32-bit paths run: the error sums by table and, where the processor has it, by
+// vector.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,9 +12,27 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "rarrules/rar_audio.h"
 
 namespace {
+
+// The ways adaptation sums the errors in this build: in 32-bit x86 code by table, then by vector
+// where the platform allows it; elsewhere the one way the build has.
+std::vector<int> sumPaths() {
+#if defined(__i386__)
+  if (sysVectorUnit()) return {0, 1};
+#endif
+  return {0};
+}
+
+void takeSumPath(int path) {
+#if defined(__i386__)
+  audioSumsByVector = path == 1;
+#else
+  (void)path;
+#endif
+}
 
 // One channel as the plain model keeps it.
 struct ModelChannel {
@@ -127,54 +147,58 @@ int32_t rawSymbol(int kind, int64_t i, std::mt19937& random) {
 // the test checks its own reach, that every candidate wins re-choices and that both limits
 // are reached.
 TEST(Rar20Predictor, DecoderStepMatchesThePlainModel) {
-  const int64_t bytes = 250000;
-  int32_t wins[11] = {};
-  int32_t atLowerLimit = 0, atUpperLimit = 0;
-  for (int kind = 0; kind < 10; kind++) {
-    for (int channels = 1; channels <= 4; channels++) {
-      std::string where = "kind " + std::to_string(kind) + ", " + std::to_string(channels) + " channels";
-      std::mt19937 random(2002 + 10 * kind + channels);
-      AudioPredictor predictor;
-      resetAudioPredictor(predictor);
-      Model model;
-      int channel = 0;
-      int inUse = channels;
-      for (int64_t i = 0; i < bytes; i++) {
-        if (i == bytes / 2 + 5) {  // mid-cycle: a block with another channel count
-          inUse = channels % 4 + 1;
-          if (channel >= inUse) channel = 0;
+  for (int path : sumPaths()) {
+    takeSumPath(path);
+    const int64_t bytes = 250000;
+    int32_t wins[11] = {};
+    int32_t atLowerLimit = 0, atUpperLimit = 0;
+    for (int kind = 0; kind < 10; kind++) {
+      for (int channels = 1; channels <= 4; channels++) {
+        std::string where = "path " + std::to_string(path) + ", kind " + std::to_string(kind) + ", " +
+                            std::to_string(channels) + " channels";
+        std::mt19937 random(2002 + 10 * kind + channels);
+        AudioPredictor predictor;
+        resetAudioPredictor(predictor);
+        Model model;
+        int channel = 0;
+        int inUse = channels;
+        for (int64_t i = 0; i < bytes; i++) {
+          if (i == bytes / 2 + 5) {  // mid-cycle: a block with another channel count
+            inUse = channels % 4 + 1;
+            if (channel >= inUse) channel = 0;
+          }
+          int32_t symbol, expected;
+          if (kind < 5) {  // the model as the compressor: the symbol that gives the sample
+            expected = sample(kind, i / inUse, channel, random);
+            symbol = (modelPrediction(model, channel) - expected) & 0xFF;
+            modelFinish(model, channel, symbol, expected);
+          } else {
+            symbol = rawSymbol(kind, i, random);
+            expected = modelByte(model, channel, symbol);
+          }
+          int32_t got = predictAudioByte(predictor.channels[channel], predictor.crossChannelDelta, symbol);
+          ASSERT_EQ(got, expected) << where << ", byte " << i;
+          if (++channel == inUse) channel = 0;
         }
-        int32_t symbol, expected;
-        if (kind < 5) {  // the model as the compressor: the symbol that gives the sample
-          expected = sample(kind, i / inUse, channel, random);
-          symbol = (modelPrediction(model, channel) - expected) & 0xFF;
-          modelFinish(model, channel, symbol, expected);
-        } else {
-          symbol = rawSymbol(kind, i, random);
-          expected = modelByte(model, channel, symbol);
+        EXPECT_EQ(predictor.crossChannelDelta, model.crossChannelDelta) << where;
+        for (int k = 0; k < 4; k++) {
+          const AudioChannel& a = predictor.channels[k];
+          const ModelChannel& b = model.channels[k];
+          for (int j = 0; j < 5; j++)
+            EXPECT_EQ(a.coefficient[j], b.coefficient[j]) << where << ", channel " << k;
+          EXPECT_EQ(a.channelBytes, b.channelBytes) << where << ", channel " << k;
+          EXPECT_EQ(a.lastByte, b.lastByte) << where << ", channel " << k;
         }
-        int32_t got = predictAudioByte(predictor.channels[channel], predictor.crossChannelDelta, symbol);
-        ASSERT_EQ(got, expected) << where << ", byte " << i;
-        if (++channel == inUse) channel = 0;
+        for (int j = 0; j < 11; j++) wins[j] += model.wins[j];
+        atLowerLimit += model.atLowerLimit;
+        atUpperLimit += model.atUpperLimit;
       }
-      EXPECT_EQ(predictor.crossChannelDelta, model.crossChannelDelta) << where;
-      for (int k = 0; k < 4; k++) {
-        const AudioChannel& a = predictor.channels[k];
-        const ModelChannel& b = model.channels[k];
-        for (int j = 0; j < 5; j++)
-          EXPECT_EQ(a.coefficient[j], b.coefficient[j]) << where << ", channel " << k;
-        EXPECT_EQ(a.channelBytes, b.channelBytes) << where << ", channel " << k;
-        EXPECT_EQ(a.lastByte, b.lastByte) << where << ", channel " << k;
-      }
-      for (int j = 0; j < 11; j++) wins[j] += model.wins[j];
-      atLowerLimit += model.atLowerLimit;
-      atUpperLimit += model.atUpperLimit;
     }
+    for (int j = 0; j < 11; j++)
+      EXPECT_GE(wins[j], 100) << "candidate " << j << " seldom wins: the streams are too tame";
+    EXPECT_GT(atLowerLimit, 0);
+    EXPECT_GT(atUpperLimit, 0);
   }
-  for (int j = 0; j < 11; j++)
-    EXPECT_GE(wins[j], 100) << "candidate " << j << " seldom wins: the streams are too tame";
-  EXPECT_GT(atLowerLimit, 0);
-  EXPECT_GT(atUpperLimit, 0);
 }
 
 // The compressor's steps find the symbol that the model decodes back to the byte.
@@ -228,18 +252,22 @@ TEST(Rar20Predictor, AdaptationPicksTheSmallestErrorWithinTheLimits) {
       {0, 127, -128, 4, 5, 6},   // sums of 36,832 and 28,704 still compare right
       {0, -128, -128, 4, 5, 4},  // and 28,672 against 36,864
   };
-  for (const Case& c : cases) {
-    AudioChannel channel = {};
-    channel.coefficient[c.coefficient] = c.before;
-    for (int i = 0; i < kAudioCycle; i++) {
-      channel.cycle.symbol[i] = c.symbol;
-      channel.cycle.cross[i] = c.cross;
+  for (int path : sumPaths()) {
+    takeSumPath(path);
+    for (const Case& c : cases) {
+      AudioChannel channel = {};
+      channel.coefficient[c.coefficient] = c.before;
+      for (int i = 0; i < kAudioCycle; i++) {
+        channel.cycle.symbol[i] = c.symbol;
+        channel.cycle.cross[i] = c.cross;
+      }
+      for (int i = 0; i < kAudioLookback + kAudioCycle; i++) channel.cycle.recent[i] = c.change;
+      std::string where = "path " + std::to_string(path) + ", change " + std::to_string(c.change) +
+                          ", cross " + std::to_string(c.cross);
+      adaptAudioCoefficients(channel);
+      for (int k = 0; k < 5; k++)
+        EXPECT_EQ(channel.coefficient[k], k == c.coefficient ? c.after : 0) << where << ", coefficient " << k;
     }
-    for (int i = 0; i < kAudioLookback + kAudioCycle; i++) channel.cycle.recent[i] = c.change;
-    std::string where = "change " + std::to_string(c.change) + ", cross " + std::to_string(c.cross);
-    adaptAudioCoefficients(channel);
-    for (int k = 0; k < 5; k++)
-      EXPECT_EQ(channel.coefficient[k], k == c.coefficient ? c.after : 0) << where << ", coefficient " << k;
   }
   AudioChannel channel = {};
   for (int i = 0; i < kAudioLookback + kAudioCycle; i++) channel.cycle.recent[i] = int16_t(i - 20);
@@ -280,7 +308,10 @@ TEST(Rar20Predictor, ErrorSumsEqualThePlainSums) {
     sumAudioErrorsByTable(in, table);
     for (int j = 0; j < kAudioCandidates; j++)
       ASSERT_EQ(table.sum[j], expected[j]) << "round " << round << " sum " << j;
-#if defined(__x86_64__) && defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+#if defined(__i386__)
+    if (!sysVectorUnit()) continue;  // 32-bit code runs it only where allowed
+#endif
     AudioErrorSums vector;
     sumAudioErrorsByVector(in, vector);
     for (int j = 0; j < kAudioCandidates; j++)

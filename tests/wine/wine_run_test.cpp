@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -131,15 +132,19 @@ std::string box(const std::string& caption, const std::string& text) {
 
 const char kStopQuestion[] = "Soll das Entpacken ganz abgebrochen werden?";
 
-// The stubs fold their CRCs only where the reported Windows saves the XMM registers (not 95 or
-// NT 4) and the processor multiplies without carries; elsewhere they take the table.
-TEST_F(WineRun, CrcsFoldOnlyOnSystemsThatSaveTheVectorRegisters) {
+// The stubs use the vector unit (the CRCs' folds, the multimedia error sums) only where the
+// reported Windows saves the XMM registers (not 95 or NT 4) and the processor has SSE2; the
+// folds also need carry-less multiplies. Elsewhere they take the tables.
+TEST_F(WineRun, VectorPathsOnlyOnSystemsThatSaveTheVectorRegisters) {
   const char* version = getenv("SFX_WINE_VERSION");
   bool oldSystem = version && (std::string(version) == "win95" || std::string(version) == "nt40");
   std::set<std::string> flags = processorFlags();
-  bool folds = !oldSystem && flags.count("pclmulqdq") && flags.count("sse2");
+  bool vectors = !oldSystem && flags.count("sse2");
+  bool folds = vectors && flags.count("pclmulqdq");
   DriverRun run = runDriver(here(), "--crc-folding", {});
-  EXPECT_EQ(run.events, std::vector<std::string>{folds ? "crc folding 1" : "crc folding 0"}) << run.log;
+  EXPECT_EQ(run.events, (std::vector<std::string>{folds ? "crc folding 1" : "crc folding 0",
+                                                  vectors ? "vector unit 1" : "vector unit 0"}))
+      << run.log;
 }
 
 TEST_F(WineRun, RarArchiveUnpacksIntoTheDefaultProposalWithDirectoriesAttributesAndTimes) {
@@ -150,6 +155,24 @@ TEST_F(WineRun, RarArchiveUnpacksIntoTheDefaultProposalWithDirectoriesAttributes
   EXPECT_EQ(run.events, std::vector<std::string>{proposal()}) << run.log;
   EXPECT_EQ(run.exitCode, 0) << run.log;
   expectUnpacked(here() + "/paket", files);
+}
+
+// A multimedia member, a two-channel tone with noise, through the stub itself: its error sums
+// go by vector where the system allows it and by table on 95 and NT 4 (the runs per version).
+TEST_F(WineRun, RarArchiveUnpacksAMultimediaMemberOnEitherPath) {
+  std::vector<uint8_t> tone(300000);
+  uint32_t noise = 7;
+  for (size_t i = 0; i < tone.size(); i++) {
+    noise = noise * 1103515245u + 12345u;
+    double t = double(i / 2);
+    tone[i] = uint8_t(128 + 60 * std::sin(t * (i % 2 ? 0.021 : 0.033)) + int(noise >> 29) - 4);
+  }
+  writeSources(source(), {{"klang.raw", tone, false}});
+  packRar({"--multimedia", "2"}, {"klang.raw"});
+  DriverRun run = drive({"accept"});
+  EXPECT_EQ(run.events, std::vector<std::string>{proposal()}) << run.log;
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_TRUE(readFile(here() + "/paket/klang.raw") == tone);
 }
 
 TEST_F(WineRun, LhaArchiveUnpacksIntoATypedRelativeDestination) {

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # One round trip per stub-build runner: a file packed by our writers (lh5; RAR 2.0 with
 # multimedia allowed; RAR 1.5) and unpacked by build/stub32/lhasfx and rarsfx must come back byte-exact.
-# Before them the CRCs of the stubs' code on every path the processor allows (build/stub32/crc_test).
+# Before them the CRCs and the multimedia predictor of the stubs' code on every path the processor
+# allows (build/stub32/crc_test, rar20_predictor_test).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 host=build/host
 stub32=build/stub32
 "$stub32/crc_test" --gtest_brief=1
+"$stub32/rar20_predictor_test" --gtest_brief=1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 - "$work/sample.bin" <<'PY'

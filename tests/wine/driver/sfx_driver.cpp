@@ -2,7 +2,8 @@
 //
 //   sfxdriver.exe PROGRAM STEP...
 //   sfxdriver.exe --probe-window     prints "window ok" if this Wine session can create a window
-//   sfxdriver.exe --crc-folding      prints "crc folding N", the stubs' sysCrcFolding() here
+//   sfxdriver.exe --crc-folding      prints "crc folding N" and "vector unit M", the stubs'
+//                                    sysCrcFolding() and sysVectorUnit() here
 //
 // PROGRAM is started in the driver's current directory. The steps are done in order; each one
 // waits (up to 30 s) for the window it acts on. The driver writes one line per event to its
@@ -333,8 +334,8 @@ int main(int argc, char** argv) {
   }
   if (strcmp(argv[1], "--probe-window") == 0) return probeWindow();
   if (strcmp(argv[1], "--crc-folding") == 0) {
-    char line[32];
-    wsprintfA(line, "crc folding %d\n", sysCrcFolding());
+    char line[48];
+    wsprintfA(line, "crc folding %d\nvector unit %d\n", sysCrcFolding(), sysVectorUnit());
     writeOut(line);
     return 0;
   }
