@@ -32,10 +32,90 @@ static SFX_HOT void saveModel(const Rar15Loop& r) {
   }
 }
 
-// A flush may end the member (the window's end rule), so the model is saved before one.
+// ---- The stub build's bit state ----
+
+// With 32-bit words the loop keeps only the bit word and its count in locals; the packed
+// position stays in the record (bitReader.packedPos), and the refill and the careful copy take
+// the locals through registers and the record, never by address: a state whose address
+// escapes to a call lives in memory throughout (-Os weighs a memory operand by its bytes).
+// Measured over the seven files (best of 15): 1,566 -> 1,417 M cycles, and 64 bytes less.
+
+// refillCache's fast path on the record's packed position; false: the slow path is due. Its
+// precondition 0 <= count holds as refillCache's does.
+static SFX_HOT bool refillFromRecord(BitWord& buffer, int32_t& count) {
+  int32_t pos = bitReader.packedPos;
+  if (pos > bitReader.packedFill - kBitWordBytes) return false;
+  buffer |= loadWordBigEndian(bitReader.packedBuffer + pos) >> count;
+  bitReader.packedPos = pos + ((kBitWordBits - 1 - count) >> 3);
+  count |= kRefillBits;
+  return true;
+}
+
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+// Tops the bit state up as refillCache does; returns count << 32 | word. The fast path keeps
+// the word out of memory. Tried: the fast path inline before a literal's code as well, 56
+// bytes for 3 % fewer instructions and no fewer cycles.
+__attribute__((regparm(2), noinline)) static uint64_t refillParked(BitWord buffer, int32_t count) {
+  if (!refillFromRecord(buffer, count)) {
+    bitReader.bitBuffer = buffer;
+    bitReader.bitCount = count;
+    fillBitBuffer();
+    buffer = bitReader.bitBuffer;
+    count = bitReader.bitCount;
+  }
+  return uint64_t(uint32_t(count)) << 32 | buffer;
+}
+#endif
+
+// needBits of the loop: a 64-bit word through the cache, a 32-bit one through refillParked.
+static SFX_HOT void needLoopBits(LoopState& b, int32_t n) {
+  if (b.bits.count >= n) return;
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+  uint64_t packed = refillParked(b.bits.buffer, b.bits.count);
+  b.bits.buffer = BitWord(packed);
+  b.bits.count = int32_t(packed >> 32);
+#else
+  refillCache(b.bits);
+#endif
+}
+
+// The next n bits of the item, consumed; the item's bit budget holds them (below).
+static SFX_HOT uint32_t takeField(LoopState& b, int32_t n) { return getBitsAt(b, n); }
+
+// copyCarefullyInLoop of the loop; with 32-bit words the packed position is already in the
+// record and the rest passes through it.
+static SFX_HOT void copyCarefullyRar15(LoopState& b, uint32_t distance, uint32_t length) {
+  if (kWideBits) {
+    copyCarefullyInLoop(b, distance, length);
+    return;
+  }
+  bitReader.bitBuffer = b.bits.buffer;
+  bitReader.bitCount = b.bits.count;
+  rarWindow.windowPos = b.pos;
+  checkOverdraw();
+  copyRarMatch(distance, length);
+  b.bits.buffer = bitReader.bitBuffer;
+  b.bits.count = bitReader.bitCount;
+  b.pos = rarWindow.windowPos;
+  b.limit = rarWindow.windowLimit;
+}
+
+// A flush may end the member (the window's end rule), so the model is saved before one. The
+// byte reaching the flush point goes as putLocal's does.
 static SFX_HOT void putByte(Rar15Loop& r, unsigned char byte) {
-  if (r.b.pos + 1 >= r.b.limit) saveModel(r);
-  putLocal(r.b, byte);
+  LoopState& b = r.b;
+  if (kWideBits) {
+    if (b.pos + 1 >= b.limit) saveModel(r);
+    putLocal(b, byte);
+    return;
+  }
+  rarWindow.window[b.pos] = byte;  // pos < limit <= kRarWindowSize
+  if (b.pos + 1 < b.limit) {
+    b.pos++;
+    return;
+  }
+  saveModel(r);
+  copyCarefullyRar15(b, kRarWindowSize, 1);
 }
 
 // ---- Match copies ----
@@ -124,7 +204,9 @@ static SFX_HOT void copyBytes(unsigned char* to, const unsigned char* from, int3
 
 // Matches from kMoveBytes or more back go as whole moves (copyByMoves), where the word copy's
 // length tests mispredicted on text. Tried likewise for distances below a word (six pattern
-// words, 48 bytes put back): program.bin -3 %, no gain in total.
+// words, 48 bytes put back): program.bin -3 %, no gain in total. Tried in the stub build:
+// matches of up to 8 bytes as two words with 8 bytes put back, 92 bytes for 1 % fewer branch
+// misses and 2.6 % more instructions.
 
 // A flush may end the member (the window's end rule), so the model is saved before one. The
 // source must leave a whole word to read (count | kWordBytes covers both).
@@ -140,7 +222,7 @@ static SFX_HOT void copyMatch(Rar15Loop& r, uint32_t distance, uint32_t length) 
   }
   if (pos + count >= b.limit || source + (count | kWordBytes) > kRarWindowSize) {
     if (pos + count >= b.limit) saveModel(r);
-    copyCarefullyInLoop(b, distance, length);
+    copyCarefullyRar15(b, distance, length);
     return;
   }
   copyBytes(rarWindow.window + pos, rarWindow.window + source, count, distance);
@@ -149,19 +231,27 @@ static SFX_HOT void copyMatch(Rar15Loop& r, uint32_t distance, uint32_t length) 
 
 // ---- Bit input through the fixed codes ----
 
-// A 64-bit word is refilled at the start of every item (kRefillBits bits then, while the data
-// lasts), a 32-bit one topped up before every field. The longest item: a flag byte's place code (10 bits) and
-// a long match with the length escape (16), its place code (12) and 7 bits.
+// The word is refilled at the start of every item (kRefillBits bits then, while the data
+// lasts). The longest item: a flag byte's place code (10 bits) and a long match with the
+// length escape (16), its place code (12) and 7 bits; a 64-bit word holds it whole.
 constexpr int32_t kItemBits = 10 + 16 + 12 + 7;
 static_assert(!kWideBits || kItemBits <= kRefillBits, "one refill serves a whole item");
 // The longest item in literal-run mode: a place code (12 bits), then for the escape two bits,
 // a place code and 5 bits.
 constexpr int32_t kRunItemBits = 12 + 2 + 12 + 5;
+// A 32-bit word (24 bits after a refill) is topped up after a flag byte and at the three
+// places below where an item may need more. Without them, the longest reads: a short item's
+// repeat bit, code (8) and place or length code (12); a literal's 16-bit peek; a long
+// match's 16-bit length peek; a literal-run escape's place code.
+constexpr int32_t kShortItemBits = 1 + 8 + kMaxLookupBits;
+static_assert(kShortItemBits <= kRefillBits && kMaxPeekBits <= kRefillBits, "the common items need no top-up");
 
-static SFX_HOT uint32_t peekField(LoopState& b, int32_t n) {
-  if (!kWideBits) needBits(b, n);
-  return peekBitsAt(b, n);
+// The fields after a top-up: n bits are held afterwards (n <= kRefillBits).
+static SFX_HOT void topUp(LoopState& b, int32_t n) {
+  if (!kWideBits) needLoopBits(b, n);
 }
+
+static SFX_HOT uint32_t peekField(LoopState& b, int32_t n) { return peekBitsAt(b, n); }
 
 // A length or place code: their lookups all index kMaxLookupBits bits. Tried for the stub
 // build: one called copy with the word load inline, 148 bytes less, 4 % more instructions
@@ -175,12 +265,15 @@ static SFX_HOT uint32_t decodeFixed(LoopState& b, int32_t id) {
 
 static SFX_HOT void readFlagByte(Rar15Loop& r) {
   uint32_t place = decodeFixed(r.b, PlaceCode2);
+  topUp(r.b, kRefillBits);
   model(r).flagByte = takeFromOrderList(flagOrder, place) >> 8;
 }
 
 // Tried and left out: the item from its two flag bits in one look-up of an 8-entry table (one
 // branch per item instead of one per bit): 5 % fewer branch misses and 1 % more instructions
 // on the host with no cycle gain, 2.6 % more instructions in the stub build.
+// Tried for the stub build: the flag fields in the loop's copy (they start afresh with every
+// member), 60 bytes less, 1.5 % more instructions, cycles within the noise.
 static SFX_HOT uint32_t takeFlagBit(Rar15Loop& r) {
   Rar15State& s = model(r);
   if (--s.flagBitsLeft < 0) {
@@ -201,14 +294,15 @@ static SFX_HOT uint32_t takeFlagBit(Rar15Loop& r) {
 // at up to 8191 that leaves matchHistory and the averages alone.
 static uint32_t decodeRunEscape(Rar15Loop& r, uint32_t& distance) {
   LoopState& b = r.b;
-  if (getField(b, 1)) {
+  topUp(b, 2 + kMaxLookupBits + 5);
+  if (takeField(b, 1)) {
     model(r).literalRunMode = 0;
     model(r).literalRunCount = 0;
     return 0;
   }
-  uint32_t length = 3 + getField(b, 1);
+  uint32_t length = 3 + takeField(b, 1);
   uint32_t high = decodeFixed(b, PlaceCode2);
-  distance = high * 32 + getField(b, 5);
+  distance = high * 32 + takeField(b, 5);
   return length;
 }
 
@@ -219,7 +313,6 @@ static uint32_t decodeRunEscape(Rar15Loop& r, uint32_t& distance) {
 // alone 8 %. The loop's refill is the main loop's: at least kRunItemBits at each literal.
 // Tried: the packed entries for literals with flag bits too: no gain (977.8 -> 999.4 M).
 static SFX_HOT uint32_t decodeLiteralRun(Rar15Loop& r, uint32_t& distance) {
-  static_assert(kPackedPlaceCodes == kWideBits, "the packed place entries serve the 64-bit loop");
   LoopState& b = r.b;
   Rar15State& s = model(r);
   for (;;) {
@@ -230,7 +323,7 @@ static SFX_HOT uint32_t decodeLiteralRun(Rar15Loop& r, uint32_t& distance) {
     if (symbol == 0) return decodeRunEscape(r, distance);
     noteLiteral(symbol - 1, s);
     putByte(r, static_cast<unsigned char>(takeFromOrderList(literalOrder, symbol - 1) >> 8));
-    needBits(b, kRunItemBits);
+    needLoopBits(b, kRunItemBits);
   }
 }
 
@@ -238,17 +331,18 @@ static SFX_HOT uint32_t decodeLiteral(Rar15Loop& r, uint32_t& distance) {
   LoopState& b = r.b;
   Rar15State& s = model(r);
   if (kWideBits && s.literalRunMode) return decodeLiteralRun(r, distance);
-  if (!kWideBits) needCodeBits(b, 16);  // the stub build's most frequent refill
-  uint32_t bits = peekBitsAt(b, 16);
-  const CodeLookup& code = rar15Codes[literalPlaceCode(s)];
-  uint32_t place = code.lookup[bits >> (16 - kMaxLookupBits)];
+  uint32_t place;
   if (s.literalRunMode) {
-    // Symbol 256 (all ones) reads as 0 in the lookup; symbol 0's codes all lie below 0x1000.
-    if (place == 0 && bits > 0x0FFF) place = 256;
-    dropBitsAt(b, code.codeLength[place]);
+    // The stub build's literal-run mode: the packed entries, one literal per item (its own
+    // loop took 216 bytes more).
+    uint32_t entry = rar15PackedPlaces[literalPlaceCode(s) - PlaceCode0][peekField(b, kMaxLookupBits)];
+    dropBitsAt(b, entry & kPackedLengthMask);
+    place = entry >> kPackedSymbolShift;
     if (place == 0) return decodeRunEscape(r, distance);
     place--;
   } else {
+    const CodeLookup& code = rar15Codes[literalPlaceCode(s)];
+    place = code.lookup[peekBitsAt(b, 16) >> (16 - kMaxLookupBits)];
     dropBitsAt(b, code.codeLength[place]);
     noteLiteralRun(s);
   }
@@ -280,10 +374,11 @@ static SFX_HOT uint32_t decodeLongMatch(Rar15Loop& r, uint32_t& distance) {
   s.literalRunCount = 0;
   noteMatchWeight(s);
   uint32_t lv = decodeLongLengthValue(r);
+  topUp(b, kMaxLookupBits + 7);
   uint32_t place = decodeFixed(b, distancePlaceCode(s));
   LongMatchNote note = noteLongMatchStart(lv, place, s);
   uint32_t high = takeFromOrderList(distanceOrder, place) >> 8;
-  distance = high * 128 + getField(b, 7);
+  distance = high * 128 + takeField(b, 7);
   uint32_t length = noteLongMatchEnd(note, lv, distance, s);
   rememberMatch(distance, length, history(r));
   return length;
@@ -298,7 +393,8 @@ static uint32_t decodeDistanceItem(Rar15Loop& r, uint32_t symbol, uint32_t& dist
   s.repeatCount = 0;
   if (symbol == 14) {
     uint32_t length = decodeFixed(b, LengthCode2) + 5;
-    distance = 0x8000 + getField(b, 15);
+    topUp(b, 15);
+    distance = 0x8000 + takeField(b, 15);
     h.lastDistance = distance;  // the old-distance ring is not touched
     h.lastLength = length;
     return length;
@@ -372,12 +468,14 @@ void decodeRar15Member(const MemberHeader& header) {
     // kItemBits. In literal-run mode a refill only below kRunItemBits: 5-7 % fewer cycles on
     // literal-only data, 2-3 % fewer over the corpus, than the refill at every literal. Tried:
     // below a place code's bits only, the escape topping up for itself: no fewer in total.
-    if (kWideBits) {
-      if (model(r).literalRunMode)
-        needBits(r.b, kRunItemBits);
-      else
-        refillCache(r.b.bits);
-    }
+    // The stub build refills at every item too, with the fast path inline (through the call
+    // alone: 12 % more instructions).
+    if (!kWideBits) {
+      if (!refillFromRecord(r.b.bits.buffer, r.b.bits.count)) needLoopBits(r.b, kBitWordBits);
+    } else if (model(r).literalRunMode)
+      needLoopBits(r.b, kRunItemBits);
+    else
+      refillCache(r.b.bits);
     // The flags as a loop of two, so that the stub build reads them at one place: the first
     // 1 ends it, with the single-bit item on the first round. Written out as two tests for
     // the 64-bit build: 6 % more instructions, 6 % more cycles.

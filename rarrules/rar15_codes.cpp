@@ -2,7 +2,7 @@
 #include "rar15_codes.h"
 
 CodeLookup rar15Codes[kFixedCodeCount];
-uint16_t rar15PackedPlaces[kPackedPlaceCodes ? PlaceCode4 - PlaceCode0 + 1 : 1][1 << kMaxLookupBits];
+uint16_t rar15PackedPlaces[PlaceCode4 - PlaceCode0 + 1][1 << kMaxLookupBits];
 
 // The five explicit codes, one word per symbol (length in the low 4 bits, code left-justified),
 // ended by a zero word.
@@ -81,7 +81,7 @@ static void buildCodeLookup(int32_t id) {
     int32_t span = 1 << (k - length);
     code.codeLength[symbol] = static_cast<unsigned char>(length);
     for (int32_t i = 0; i < span; i++) code.lookup[first + i] = static_cast<unsigned char>(symbol);
-    if (kPackedPlaceCodes && id >= PlaceCode0) {
+    if (id >= PlaceCode0) {
       uint16_t entry = static_cast<uint16_t>(symbol << kPackedSymbolShift | length);
       for (int32_t i = 0; i < span; i++) rar15PackedPlaces[id - PlaceCode0][first + i] = entry;
     }

@@ -41,14 +41,12 @@ struct CodeLookup {
 extern CodeLookup rar15Codes[kFixedCodeCount];
 
 // The place codes once more as packed entries, symbol << kPackedSymbolShift | code length,
-// for the 64-bit decoder's literal-run loop: one load per literal where the lookup above takes
-// two dependent ones, and symbol 256 stands for itself. Only literal-run mode uses them: read
-// for every code, they made text slower, as the 16-bit lookups above did. The
-// 32-bit build keeps one table unbuilt and unread, so that the declaration stays the same.
-constexpr bool kPackedPlaceCodes = UINTPTR_MAX > 0xFFFFFFFFu;
+// for the decoder's literal-run loop: one load per literal where the lookup above takes two
+// dependent ones, and symbol 256 stands for itself. Only literal-run mode uses them: read for
+// every code, they made text slower, as the 16-bit lookups above did.
 constexpr int32_t kPackedSymbolShift = 6;
 constexpr uint32_t kPackedLengthMask = (1u << kPackedSymbolShift) - 1;
-extern uint16_t rar15PackedPlaces[kPackedPlaceCodes ? PlaceCode4 - PlaceCode0 + 1 : 1][1 << kMaxLookupBits];
+extern uint16_t rar15PackedPlaces[PlaceCode4 - PlaceCode0 + 1][1 << kMaxLookupBits];
 
 // The code words of fixed code id in symbol order: the code length in the low 4 bits, the
 // code left-justified in the high bits (0xA003 is the 3-bit code 101). Returns the number of

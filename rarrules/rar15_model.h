@@ -175,7 +175,9 @@ inline LongMatchNote noteLongMatchStart(uint32_t lv, uint32_t place, Rar15State&
   return note;
 }
 
-// The end of a long match of length value lv and distance d; returns its length.
+// The end of a long match of length value lv and distance d; returns its length. Tried with
+// the three selects as masks for the stub build (no cmov on i386): 7 % fewer branch misses,
+// 4.6 % more instructions over the seven files.
 inline uint32_t noteLongMatchEnd(const LongMatchNote& note, uint32_t lv, uint32_t distance,
                                  Rar15State& s = rar15State) {
   uint32_t n = s.nearMatchScore;

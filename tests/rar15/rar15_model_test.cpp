@@ -50,7 +50,7 @@ TEST(Rar15Codes, EveryCodeIsCompleteAndFitsItsLookup) {
       ASSERT_EQ(owners, 1) << "index " << index;
       ASSERT_EQ(code.lookup[index], owner & 0xFF) << "index " << index;
       ASSERT_EQ(code.codeLength[owner], words[owner] & 15);
-      if (kPackedPlaceCodes && id >= PlaceCode0) {
+      if (id >= PlaceCode0) {
         uint32_t entry = rar15PackedPlaces[id - PlaceCode0][index];
         ASSERT_EQ(entry >> kPackedSymbolShift, uint32_t(owner)) << "index " << index;
         ASSERT_EQ(entry & kPackedLengthMask, uint32_t(words[owner] & 15)) << "index " << index;
