@@ -123,6 +123,9 @@ SFX_HOT void copyWordsOver(unsigned char* to, const unsigned char* from, int32_t
 // or a pair and a byte may overlap each other. Measured: the byte loop for matches shorter
 // than 8 bytes took 14 % of lh5's cycles on the host; in the i686 build 6 % of lh6's since
 // its loop keeps its state in registers (64 bytes of the stub; before, nothing measurable).
+// Also measured in the i686 build: the half words and the pair from distances of 4 or more
+// (lh5 and lh6 have about 1.3 M matches of 3 bytes from 4 back on the benchmark corpus), no
+// gain.
 SFX_HOT void copyFast(HotState& h, int32_t distance, int32_t length) {
   int32_t s = (h.windowPos - distance) & kLhaWindowMask;
   if (s + length > kLhaWindowSize) {

@@ -4,9 +4,10 @@
 #include "lha_decoders.h"
 #include "hot_state.h"
 #include "lha_window.h"
-#if defined(__SSE2__)
+#if defined(__SSE2__) || defined(__i386__)
 #include <emmintrin.h>
 #endif
+#include "platform/platform.h"
 
 constexpr int32_t kSymbols = 314;             // 256 literals, then match lengths 3 to 60
 constexpr int32_t kNodes = 2 * kSymbols - 1;  // 627
@@ -106,27 +107,48 @@ constexpr bool rowsMatchCodes() {
 }
 static_assert(rowsMatchCodes(), "position code rows");
 
+static void enterTop(int32_t position, int depth, uint32_t code);
+
+// Enters what lies below the top's position of the given depth and code into the walk table:
+// the children's subtrees, or where the walk ends (at a leaf, or at depth kTableBits). The
+// entries of the position's own depth are left as they are: a position that trades its
+// subtree keeps them (1.5 % fewer instructions on 64 bits and in the i686 build).
+static void enterBelow(int32_t position, int depth, uint32_t code) {
+  int32_t node = tree.child[position];
+  if (node < kLeaf && depth < kTableBits) {
+    enterTop(node, depth + 1, code * 2);
+    enterTop(node + 1, depth + 1, code * 2 + 1);
+    return;
+  }
+  uint32_t first = code << (kTableBits - depth);
+  for (uint32_t i = first; i < first + (1u << (kTableBits - depth)); i++) {
+    walkTable.reached[i] = uint16_t(node | depth << kLevelShift);
+  }
+}
+
 // Enters the subtree at position, of the given depth (0 to kTableBits) and code, into the walk
 // table. The rows of the subtree hold the positions of its ancestors already (they are the
 // same for all of them). Measured: building each row in a local path and copying it whole ran
 // as fast for 8 more bytes of the i686 build; writing reached on every level (the children's
 // entries replacing it) saved 32 bytes there and cost 3 % more instructions and 5 % more
-// cycles on 64 bits.
+// cycles on 64 bits. The passed and reached entries of a leaf in loops of their own: 20 bytes
+// fewer in the i686 build, 1 % more instructions on 64 bits.
 static void enterTop(int32_t position, int depth, uint32_t code) {
   WalkTable& w = walkTable;
   w.depth[position] = static_cast<unsigned char>(depth);
   w.code[position] = static_cast<unsigned char>(code);
-  int32_t node = tree.child[position];
   uint32_t first = code << (kTableBits - depth);
-  bool inner = node < kLeaf && depth < kTableBits;
-  for (uint32_t i = first; i < first + (1u << (kTableBits - depth)); i++) {
-    w.passed[i][depth] = uint16_t(position);
-    if (!inner) w.reached[i] = uint16_t(node | depth << kLevelShift);
+  uint32_t end = first + (1u << (kTableBits - depth));
+  int32_t node = tree.child[position];
+  if (kPathUpdate && !(node < kLeaf && depth < kTableBits)) {
+    for (uint32_t i = first; i < end; i++) {
+      w.passed[i][depth] = uint16_t(position);
+      w.reached[i] = uint16_t(node | depth << kLevelShift);
+    }
+    return;
   }
-  if (inner) {
-    enterTop(node, depth + 1, code * 2);
-    enterTop(node + 1, depth + 1, code * 2 + 1);
-  }
+  for (uint32_t i = first; i < end; i++) w.passed[i][depth] = uint16_t(position);
+  enterBelow(position, depth, code);
 }
 
 // The root's children are never leaves, so the root's subtree fills the whole table.
@@ -156,7 +178,7 @@ static void retakeTop(int32_t a, int32_t b) {
   leaveTop(tree.child[b]);
   for (int32_t p = a;; p = b) {
     int depth = w.depth[p];
-    if (depth != 0) enterTop(p, depth, w.code[p]);
+    if (depth != 0) enterBelow(p, depth, w.code[p]);
     if (p == b) return;
   }
 }
@@ -225,6 +247,26 @@ static void rebuildTree() {
   buildWalkTable();
 }
 
+#if defined(__i386__)
+// The stubs' processors may lack SSE2, and older systems do not save the XMM registers
+// (sysVectorUnit, asked at each member's start).
+static int vectorScan;
+
+// The highest position from l on of l's weight. The weights are in order, so it ends the
+// first pair of unequal neighbours; the 0xFFFF entries from [kNodes] on end the run at the
+// latest, and the reads stay within them. Measured in the i686 build: 24 % fewer
+// mispredictions and about 10 % fewer cycles than one weight at a time; sixteen against k - 1
+// (24 bytes more) mispredicted 5 % less.
+__attribute__((target("sse2"), noinline)) static uintptr_t lastOfWeight(uintptr_t l) {
+  for (;; l += 8) {
+    const __m128i* w = reinterpret_cast<const __m128i*>(tree.weight + l);
+    const __m128i* next = reinterpret_cast<const __m128i*>(tree.weight + l + 1);
+    uint32_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(w), _mm_loadu_si128(next))));
+    if (same != 0xFFFF) return l + uint32_t(__builtin_ctz(~same)) / 2;
+  }
+}
+#endif
+
 // Moves the node at position node, whose weight has just become k and passed its right
 // neighbour's, above the nodes of its old weight: it trades places with the highest of them
 // (subtrees and all). Returns the position it now holds. Measured: a spare parent entry
@@ -242,7 +284,13 @@ static uintptr_t promoteNode(uintptr_t node, uint32_t k) {
   // instructions and 40 % more cycles on 64 bits, 39 % and 60 % in the i686 build: every
   // count moves a leader, while only one symbol in three moves a node.
   uintptr_t l = node + 1;
-#if defined(__SSE2__)
+#if defined(__i386__)
+  if (vectorScan) {
+    l = lastOfWeight(l);
+  } else {
+    while (t.weight[l + 1] < k) l++;
+  }
+#elif defined(__SSE2__)
   const __m128i lighter = _mm_set1_epi16(short(k - 1));
   for (;;) {
     const __m128i* w = reinterpret_cast<const __m128i*>(t.weight + l + 1);
@@ -297,7 +345,8 @@ static void countFrom(uintptr_t node) { countUntil(node, 0); }
 
 // Moves the root's weight out of the tree (kPathUpdate): returns the symbols left before the
 // rebuild. Measured: counting the root in the row cost 6 % more instructions and 5 % more
-// cycles on 64 bits.
+// cycles on 64 bits; keeping the root's weight apart in the i686 build too (its counts then
+// those of 64 bits above the table) cost 1 % more instructions there and 160 bytes.
 static int32_t takeRootWeight() {
   int32_t w = tree.weight[kRoot];
   tree.weight[kRoot] = 0xFFFF;
@@ -325,6 +374,8 @@ struct TreePath {
 // Counts one more occurrence in every node above position node, following the parent links.
 // Measured: following the table's row of the first position of the top reached instead cost
 // 4 % more instructions and 6 % more cycles (the chase's loads are not what it waits for).
+// Counted on a text archive: a chase after a move meets the walked path after 3.8 of its 7.3
+// steps on average (untried: counting the rest from the noted positions).
 static void countAbove(uintptr_t node) {
   AdaptiveTree& t = tree;
   for (;;) {
@@ -409,6 +460,8 @@ static void updateTree(const TreePath& path, int32_t& untilRebuild) {
 // held, so that a match's position needs no refill of its own.
 // Measured: a refill per level (the word refill is branch-free) cost 6 % more cycles; copying
 // the table's positions into the path cost 4 % more (the narrow reads wait for the wide copy).
+// In the i686 build, a refill before the position instead of in the walk cost 8 % more
+// instructions and 32 bytes for the same cycles (the bit word went to the stack).
 static int32_t decodeLh1Symbol(HotState& h, int32_t& untilRebuild) {
   static_assert(kBitWordBits == 32 || kRefillBits >= kMaxDepth + kPositionBits, "one refill per symbol");
   static_assert(kRefillBits > kTableBits + kPositionBits, "a table look-up needs no refill of its own");
@@ -475,11 +528,15 @@ void decodeLh1(int32_t unpackedSize) {
   startLhaWindow(unpackedSize);
   fillLhaWindow(kPresetStart, kLhaWindowSize - kPresetStart, ' ');
   startTree();
+#if defined(__i386__)
+  vectorScan = sysVectorUnit();
+#endif
   int32_t untilRebuild = kPathUpdate ? takeRootWeight() : 0;
   HotState h;
   loadHot(h);
   // Measured on 64 bits: a second symbol from the same refill (the walk and counts written out
-  // twice in the loop) cost 15 % more instructions.
+  // twice in the loop) cost 15 % more instructions. Counting after the output instead of before
+  // cost 5 % more mispredictions there and 9 % more instructions in the i686 build.
   for (;;) {
     flushIfFull(h);
     int32_t s = decodeLh1Symbol(h, untilRebuild);

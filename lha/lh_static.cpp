@@ -192,6 +192,19 @@ SFX_HOT static void decodeFast(HotState& h, int32_t& symbols) {
   } while (fastRoom(h, symbols));
 }
 
+// Adds 16 bits to a 32-bit cache holding fewer than 16, which leaves 16 to 31: one byte swap
+// of a half word, where refillFast swaps a whole word in three rotations on a 386. The shift
+// of the half word to the top does not wait for the code before. Measured in the i686 build
+// against refillFast at the same three places: lh4 to lh6 2 to 3 % fewer cycles, 5 % fewer
+// instructions, and 64 bytes fewer of the stub.
+SFX_HOT static void refillHalf(BitCache& c) {
+  uint16_t half;
+  __builtin_memcpy(&half, c.next, 2);
+  c.buffer |= (BitWord(__builtin_bswap16(half)) << 16) >> c.count;
+  c.next += 2;
+  c.count += 16;
+}
+
 static TableEntry parkedEntry;  // the next item's root entry during a narrow loop's match copy
 
 // copyOvershoot on the window position parked in the record at the start of a narrow loop's
@@ -207,18 +220,21 @@ SFX_HOT static int32_t copyParked(int32_t distance, int32_t length, bool nearDis
 }
 
 // decodeFast for a 32-bit bit word: one literal per iteration, the bit state and the next
-// entry parked around the match copy (parkBits). A refill leaves 24 bits or more, so after a
-// char code it is needed only where fewer than 16 are left. A literal adds one byte, a match
-// its length, so the items decoded are the bytes added less each match's bytes beyond its
-// first: one bound on windowPos, moved on by those bytes at every match, stops the loop where
-// fastRoom would, and the literals' path keeps no counter. Measured in the i686 build: the
-// parking and the bound together 10 % fewer cycles for lh4 to lh6 and 7 % fewer instructions
-// (either alone 1 %: only both free enough registers); the refill only below 16 bits another
-// 6 to 7 % fewer cycles, 10 % fewer instructions, a quarter more branch misses. Also measured
+// entry parked around the match copy (parkBits). A refill is needed only where fewer than 16
+// bits are left (refillHalf), after a code and before the extra bits. A literal adds one
+// byte, a match its length, so the items decoded are the bytes added less each match's bytes
+// beyond its first: one bound on windowPos, moved on by those bytes at every match, stops
+// the loop where fastRoom would, and the literals' path keeps no counter. Measured in the
+// i686 build: the parking and the bound together 10 % fewer cycles for lh4 to lh6 and 7 %
+// fewer instructions (either alone 1 %: only both free enough registers); the refill only
+// below 16 bits another 6 to 7 % fewer cycles, 10 % fewer instructions, a quarter more
+// branch misses. Also measured
 // there and not kept: the match out of line with its state through the records, 2 % (a call
 // costs as much as the registers gain); a bit cursor in place of buffer, count and next (one
 // register, a word load per code), 17 % fewer instructions but 8 % more cycles, as each load
-// then waits for the code before.
+// then waits for the code before; a literal resolved in the root found by one mask test ahead
+// of the careful path, 5 % more cycles for lh4 and lh5 (the compiler adds a jump per literal);
+// a branch-free half-word refill after every code, 10 to 22 % more cycles.
 SFX_HOT static void decodeFastNarrow(HotState& h, int32_t& symbols, bool nearDistances) {
   const TableEntry* charRoot = tablePool.slots + kCharRootAt;
   const TableEntry* positionRoot = tablePool.slots + kPositionRootAt;
@@ -231,7 +247,7 @@ SFX_HOT static void decodeFastNarrow(HotState& h, int32_t& symbols, bool nearDis
   TableEntry e = charRoot[peekCache(h.bits, kCharRootBits)];
   do {
     e = resolveEntryHot(h.bits, e);
-    if (h.bits.count < kMaxCodeLength) refillFast(h.bits);  // for the next code, or the position's
+    if (h.bits.count < kMaxCodeLength) refillHalf(h.bits);  // for the next code, or the position's
     if (entryValue(e) < kFirstMatch) {
       windowBuffer[h.windowPos++] = static_cast<unsigned char>(entryValue(e));
       e = charRoot[peekCache(h.bits, kCharRootBits)];
@@ -245,9 +261,9 @@ SFX_HOT static void decodeFastNarrow(HotState& h, int32_t& symbols, bool nearDis
     // The bits left after the position code mostly hold the extra bits too (lh5: position
     // codes of a few bits, at most 12 extra bits, 24 bits after a refill). Measured in the
     // i686 build: 4 % fewer instructions for lh4 to lh6, 1 to 2 % fewer cycles (32 bytes).
-    if (h.bits.count < entryExtraBits(p)) refillFast(h.bits);
+    if (h.bits.count < entryExtraBits(p)) refillHalf(h.bits);
     int32_t distance = matchDistance(h.bits, p);
-    refillFast(h.bits);
+    if (h.bits.count < kMaxCodeLength) refillHalf(h.bits);
     e = charRoot[peekCache(h.bits, kCharRootBits)];
     parkBits(h.bits);
     parkedEntry = e;

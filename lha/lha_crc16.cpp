@@ -45,18 +45,20 @@ static uint32_t crc16Bytes(uint32_t r, const unsigned char* data, int32_t count)
 // by x^(d+64) and its high half by x^d. The constants are x^n mod the polynomial,
 // bit-reflected and shifted left by one, which puts a product 48 places below the lane's top,
 // so n = d + 16 and d - 48: 528 and 464 for 64 bytes ahead, 144 and 80 for 16. The products are
-// at most 80 bits wide. 64-bit code takes four lanes, each 64 bytes ahead, and where the
-// processor multiplies 256-bit registers, two lanes at a time: eight lanes, each 128 bytes
-// ahead (1040 and 976), folded in pairs 32 bytes ahead (272 and 208).
+// at most 80 bits wide. 32-bit code takes two lanes, each 32 bytes ahead (272 and 208). 64-bit
+// code takes four lanes, each 64 bytes ahead, and where the processor multiplies 256-bit
+// registers, two lanes at a time: eight lanes, each 128 bytes ahead (1040 and 976), folded in
+// pairs 32 bytes ahead (272 and 208).
 // Measured on 64 KB blocks (host): 0.9 cycles per byte by table, 0.20 folded, 0.105 with wide
 // registers, in L1 or L2 alike (so the CRC need not run while the decoder's bytes are fresh);
 // lh5 on the benchmark corpus 703 -> 637 -> 624 M user cycles.
-constexpr long long kX80 = 0x18cc2, kX144 = 0x1d0c2;
+constexpr long long kX80 = 0x18cc2, kX144 = 0x1d0c2, kX208 = 0x1d55e, kX272 = 0x1ec02;
 #if defined(__x86_64__)
-constexpr long long kX208 = 0x1d55e, kX272 = 0x1ec02, kX464 = 0x0bffa, kX528 = 0x1b0c2, kX976 = 0x14cc2,
-                    kX1040 = 0x1dc02;
+constexpr long long kX464 = 0x0bffa, kX528 = 0x1b0c2, kX976 = 0x14cc2, kX1040 = 0x1dc02;
 #endif
 static int crc16Folding;  // what sysCrcFolding allows
+// The bytes crc16Fold takes a multiple of: 16-byte lanes, in pairs in 32-bit code.
+constexpr int32_t kFoldedUnit = sizeof(void*) == 8 ? 16 : 32;
 // The folded lane's bytes; not on the stack, whose 4-byte alignment the compiler would raise.
 static unsigned char lastLane[16];
 
@@ -66,13 +68,14 @@ __attribute__((target("pclmul,sse2"))) static uint32_t laneRegister(__m128i lane
   return crc16Bytes(0, lastLane, 16);
 }
 
-// Takes count / 16 whole lanes, count >= 64; the caller finishes the last count % 16 bytes.
+// Takes count / kFoldedUnit whole units, count >= 64; the caller finishes the last bytes.
 __attribute__((target("pclmul,sse2"))) static uint32_t crc16Fold(uint32_t r, const unsigned char* data,
                                                                  int32_t count) {
 #if defined(__x86_64__)
   return laneRegister(foldLanes(r, data, count, _mm_set_epi64x(kX464, kX528), _mm_set_epi64x(kX80, kX144)));
 #else
-  return laneRegister(foldOneLane(r, data, count, _mm_set_epi64x(kX80, kX144)));
+  return laneRegister(
+      foldTwoLanes(r, data, count, _mm_set_epi64x(kX208, kX272), _mm_set_epi64x(kX80, kX144)));
 #endif
 }
 
@@ -142,7 +145,7 @@ void crc16Update(const unsigned char* data, int32_t count) {
   uint32_t r = crcRegister;
 #if defined(__x86_64__) || defined(__i386__)
   if (crc16Folding != kFoldByTable && count >= 64) {
-    int32_t folded = count & ~15;
+    int32_t folded = count & ~(kFoldedUnit - 1);
 #if defined(__x86_64__)
     r = crc16Folding == kFoldWide && count >= kWideFrom ? crc16FoldWide(r, data, folded)
                                                         : crc16Fold(r, data, folded);

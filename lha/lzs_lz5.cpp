@@ -29,7 +29,8 @@ constexpr int32_t kLz5Preset = kLhaWindowSize - kLz5Ring;  // first window posit
 // predecessor just stored). The round's item loop is unrolled by pragma: the host compiler kept it
 // rolled (10 % more cycles for lzs). Measured in the i686 build and not kept: a bound on windowPos
 // tested before each round in place of the count of rounds (no gain there, 2 to 5 % more cycles on
-// the host); refills skipped while a round's bits are left (more instructions, no clear gain).
+// the host; again no gain with the run copies below, as lz5's flags stay in memory all the same);
+// refills skipped while a round's bits are left (more instructions, no clear gain).
 constexpr int kRoundItems = kBitWordBits == 64 ? 3 : 1;
 static_assert(kRefillBits >= 8 + kRoundItems * 16, "a round's items and a flag byte per refill");
 constexpr int32_t kLongestRingMatch = 18;
@@ -71,7 +72,11 @@ SFX_HOT void copyRingMatch(unsigned char* to, const unsigned char* from, int32_t
 // the registers a call preserves. Matches of 2 or 3 bytes (two thirds of lzs's, a third of
 // lz5's on the benchmark corpus) as a pair and the last byte (again, for 2), which needs a
 // distance of 2 or more; measured in the i686 build against the byte loop: lzs 12 % fewer
-// cycles, lz5 2 % (inline in both decoders the same, for 96 bytes of the stub).
+// cycles, lz5 2 % (inline in both decoders the same, for 96 bytes of the stub). Runs of one
+// byte (distance 1) of 4 bytes or more as stores of the byte four times over, the last one
+// ending at the match's end: a byte loop waits on each byte it has just stored, and the
+// benchmark corpus has nearly a million runs of the longest length for each method; measured
+// in the i686 build: lzs 9 % fewer cycles, lz5 10 % (32 bytes).
 __attribute__((noinline)) static void copyRingMatchOutOfLine(unsigned char* to, const unsigned char* from,
                                                              int32_t length, int32_t distance) {
   if (length <= 3 && distance >= 2) {
@@ -79,6 +84,12 @@ __attribute__((noinline)) static void copyRingMatchOutOfLine(unsigned char* to, 
     __builtin_memcpy(&pair, from, 2);
     __builtin_memcpy(to, &pair, 2);
     to[length - 1] = from[length - 1];
+    return;
+  }
+  if (distance == 1 && length >= 4) {
+    uint32_t run = from[0] * 0x01010101u;
+    for (int32_t i = 0; i < length - 4; i += 4) __builtin_memcpy(to + i, &run, 4);
+    __builtin_memcpy(to + length - 4, &run, 4);
     return;
   }
   copyRingMatch(to, from, length, distance >= 8);

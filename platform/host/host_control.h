@@ -47,6 +47,7 @@ struct HostControl {
   // The most folding of the CRCs that sysCrcFolding reports (the processor may allow less), so
   // that the tests run every path the processor has.
   int crcFoldingAtMost = kFoldWide;
+  bool vectorUnit = true;  // false: sysVectorUnit reports none, as old systems do
 };
 
 extern HostControl hostControl;

@@ -4,7 +4,7 @@
 
 int sysVectorUnit() {
 #if defined(__x86_64__) || defined(__i386__)
-  return __builtin_cpu_supports("sse2") ? 1 : 0;
+  return hostControl.vectorUnit && __builtin_cpu_supports("sse2") ? 1 : 0;
 #else
   return 0;
 #endif

@@ -1,6 +1,8 @@
 // One LHA member decoded straight from arbitrary packed data, for the methods this target is
 // built for (FUZZ_METHODS: three-character ids separated by commas, e.g. "lh4,lh5,lh6").
-//   byte 0     the method: index into FUZZ_METHODS, modulo its length
+//   byte 0     the method: index into FUZZ_METHODS, modulo its length; the quotient's lowest
+//              bit set: no vector unit for the decoders, which ask at the member's start
+//              (lh1's scan in 32-bit code), as on old systems
 //   bytes 1-3  the unpacked size, little-endian, at most 256 KB
 //   the rest   the packed data
 // Whatever the data, the member ends with result 1 and exactly its size written, or with
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "tests/hardening/memory_platform.h"
+#include "platform/host/host_control.h"
 #include "lha/lha_crc16.h"
 #include "lha/lha_member.h"
 #include "lha/lha_window.h"
@@ -34,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)tables;
   if (size < 4) return 0;
   const std::string& method = list[data[0] % list.size()];
+  hostControl.vectorUnit = ((data[0] / list.size()) & 1) == 0;
   int32_t unpacked = int32_t((data[1] | data[2] << 8 | data[3] << 16) & 0x3FFFF);
 
   resetMemoryPlatform();

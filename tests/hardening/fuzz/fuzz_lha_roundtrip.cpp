@@ -1,6 +1,8 @@
 // Arbitrary data packed by the LHA writer's encoders and unpacked by the stub's decoders: the
 // output must be the data, with its CRC-16 matching the writer's.
-//   byte 0     the method: lh1, lh4, lh5, lh6, lzs, lz5 (modulo 6)
+//   byte 0     the method: lh1, lh4, lh5, lh6, lzs, lz5 (modulo 6); the quotient's lowest
+//              bit set: no vector unit for the decoders, which ask at the member's start
+//              (lh1's scan in 32-bit code), as on old systems
 //   byte 1     bits 0-3: effort (modulo 10); bit 4: codes of one symbol as length-1 codes;
 //              bits 5-7: symbols per block, 2^(bits + 6) (64 to 8192)
 //   the rest   the data
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "tests/hardening/memory_platform.h"
+#include "platform/host/host_control.h"
 #include "lha/lha_crc16.h"
 #include "lha/lha_member.h"
 #include "lha/lha_window.h"
@@ -25,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         LhaMethod::Lh6, LhaMethod::Lzs, LhaMethod::Lz5};
   LhaMemberOptions options;
   options.method = kMethods[data[0] % 6];
+  hostControl.vectorUnit = ((data[0] / 6) & 1) == 0;
   options.effort = (data[1] & 15) % 10;
   options.oneSymbolForm = (data[1] & 16) ? OneSymbolForm::LengthOne : OneSymbolForm::CountZero;
   options.blockSymbols = 1 << (((data[1] >> 5) & 7) + 6);
