@@ -35,8 +35,8 @@ static SFX_HOT void storeLoopState(const LoopState& b) {
   checkOverdraw();
 }
 
-// The refill, out of line in the 32-bit build: inline at each of its 25 places it took 1 KB
-// of stub code for 3 % fewer cycles.
+// The refill, out of line in the 32-bit build: inline at each of its 25 places (both formats,
+// before RAR 1.5's loop got refillParked) it took 1 KB of stub code for 3 % fewer cycles.
 void refillNarrow(LoopState& b);
 // copyRarMatch through the shared records: flushes and the ring's ends.
 void copyCarefully(LoopState& b, uint32_t distance, uint32_t length);
