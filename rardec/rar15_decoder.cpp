@@ -79,9 +79,6 @@ static SFX_HOT void needLoopBits(LoopState& b, int32_t n) {
 #endif
 }
 
-// The next n bits of the item, consumed; the item's bit budget holds them (below).
-static SFX_HOT uint32_t takeField(LoopState& b, int32_t n) { return getBitsAt(b, n); }
-
 // copyCarefullyInLoop of the loop; with 32-bit words the packed position is already in the
 // record and the rest passes through it.
 static SFX_HOT void copyCarefullyRar15(LoopState& b, uint32_t distance, uint32_t length) {
@@ -251,14 +248,12 @@ static SFX_HOT void topUp(LoopState& b, int32_t n) {
   if (!kWideBits) needLoopBits(b, n);
 }
 
-static SFX_HOT uint32_t peekField(LoopState& b, int32_t n) { return peekBitsAt(b, n); }
-
 // A length or place code: their lookups all index kMaxLookupBits bits. Tried for the stub
 // build: one called copy with the word load inline, 148 bytes less, 4 % more instructions
 // and no cycle gain.
 static SFX_HOT uint32_t decodeFixed(LoopState& b, int32_t id) {
   const CodeLookup& code = rar15Codes[id];
-  uint32_t symbol = code.lookup[peekField(b, kMaxLookupBits)];
+  uint32_t symbol = code.lookup[peekBitsAt(b, kMaxLookupBits)];
   dropBitsAt(b, code.codeLength[symbol]);
   return symbol;
 }
@@ -295,14 +290,14 @@ static SFX_HOT uint32_t takeFlagBit(Rar15Loop& r) {
 static uint32_t decodeRunEscape(Rar15Loop& r, uint32_t& distance) {
   LoopState& b = r.b;
   topUp(b, 2 + kMaxLookupBits + 5);
-  if (takeField(b, 1)) {
+  if (getBitsAt(b, 1)) {
     model(r).literalRunMode = 0;
     model(r).literalRunCount = 0;
     return 0;
   }
-  uint32_t length = 3 + takeField(b, 1);
+  uint32_t length = 3 + getBitsAt(b, 1);
   uint32_t high = decodeFixed(b, PlaceCode2);
-  distance = high * 32 + takeField(b, 5);
+  distance = high * 32 + getBitsAt(b, 5);
   return length;
 }
 
@@ -335,7 +330,7 @@ static SFX_HOT uint32_t decodeLiteral(Rar15Loop& r, uint32_t& distance) {
   if (s.literalRunMode) {
     // The stub build's literal-run mode: the packed entries, one literal per item (its own
     // loop took 216 bytes more).
-    uint32_t entry = rar15PackedPlaces[literalPlaceCode(s) - PlaceCode0][peekField(b, kMaxLookupBits)];
+    uint32_t entry = rar15PackedPlaces[literalPlaceCode(s) - PlaceCode0][peekBitsAt(b, kMaxLookupBits)];
     dropBitsAt(b, entry & kPackedLengthMask);
     place = entry >> kPackedSymbolShift;
     if (place == 0) return decodeRunEscape(r, distance);
@@ -357,7 +352,7 @@ static SFX_HOT uint32_t decodeLongLengthValue(Rar15Loop& r) {
   LoopState& b = r.b;
   int32_t lengthCode = longLengthCode(model(r));
   if (lengthCode >= 0) return decodeFixed(b, lengthCode);
-  uint32_t bits = peekField(b, 16);
+  uint32_t bits = peekBitsAt(b, 16);
   if (bits < 0x100) {
     dropBitsAt(b, 16);
     return bits;
@@ -378,7 +373,7 @@ static SFX_HOT uint32_t decodeLongMatch(Rar15Loop& r, uint32_t& distance) {
   uint32_t place = decodeFixed(b, distancePlaceCode(s));
   LongMatchNote note = noteLongMatchStart(lv, place, s);
   uint32_t high = takeFromOrderList(distanceOrder, place) >> 8;
-  distance = high * 128 + takeField(b, 7);
+  distance = high * 128 + getBitsAt(b, 7);
   uint32_t length = noteLongMatchEnd(note, lv, distance, s);
   rememberMatch(distance, length, history(r));
   return length;
@@ -394,7 +389,7 @@ static uint32_t decodeDistanceItem(Rar15Loop& r, uint32_t symbol, uint32_t& dist
   if (symbol == 14) {
     uint32_t length = decodeFixed(b, LengthCode2) + 5;
     topUp(b, 15);
-    distance = 0x8000 + takeField(b, 15);
+    distance = 0x8000 + getBitsAt(b, 15);
     h.lastDistance = distance;  // the old-distance ring is not touched
     h.lastLength = length;
     return length;
@@ -415,7 +410,7 @@ static SFX_HOT uint32_t decodeShortItem(Rar15Loop& r, uint32_t& distance) {
   Rar15State& s = model(r);
   const MatchHistory& h = history(r);
   s.literalRunCount = 0;
-  uint32_t bits = peekField(b, 16);
+  uint32_t bits = peekBitsAt(b, 16);
   if (s.repeatCount == 2) {
     // After two repeat codes one bit decides: 1 repeats once more, 0 leads a normal code.
     dropBitsAt(b, 1);
