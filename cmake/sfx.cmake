@@ -30,10 +30,38 @@ if(NOT SFX_WINDOWS)
   set(SFX_WIN32_BUILD ${sfx_sibling} CACHE PATH "The Windows build whose stubs this build tests and installs")
 endif()
 
+# The stubs' cold units (set-up, headers, paths, dialogs, files), optimised across each other when
+# the stub links: their internal calls pass arguments in registers and single callers absorb
+# their callees (lhasfx.exe .text 0x43ac -> 0x4020, rarsfx.exe 0x43d0 -> 0x4050). The decoders,
+# the bit reader, the CRCs and the table builder are compiled as before, so the hot paths stay
+# the code the stub build measures, and every function they call keeps the ordinary convention.
+# Data-only units stay out: the linker script places their tables by object name.
+set(SFX_COLD_UNITS
+    abort archive_end archive_input driver member_output output_path progress run_flow run_state
+    stored_copy stub_check util
+    lha_format lha_header lha_locate lha_window
+    rar_archive rar_blocks rar_format rar_member rar_window rar15_model match_history
+    destination_dialog program_main progress_dialog win32_files win32_interface win32_processor
+    win32_system)
+
+# sfx_cold_units(target sources...): marks the cold units among a Windows target's sources.
+function(sfx_cold_units target)
+  if(NOT SFX_WINDOWS)
+    return()
+  endif()
+  foreach(source ${ARGN})
+    get_filename_component(unit ${source} NAME_WE)
+    if(unit IN_LIST SFX_COLD_UNITS)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -flto)
+    endif()
+  endforeach()
+endfunction()
+
 # sfx_core_library(name SFX_RAR_VALUE sources...): a library of stub code built for one stub.
 function(sfx_core_library name rar)
   add_library(${name} STATIC ${ARGN})
   target_compile_options(${name} PRIVATE ${SFX_CORE_OPTIONS})
   target_compile_definitions(${name} PUBLIC SFX_RAR=${rar})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  sfx_cold_units(${name} ${ARGN})
 endfunction()
