@@ -408,6 +408,47 @@ SFX_HOT bool countDown(const uint16_t* at) {
   }
 }
 
+// Counts one more occurrence in the node at position node; true when it passed its neighbour,
+// after counting on from its new place up to the root.
+SFX_HOT bool countStep(uintptr_t node) {
+  AdaptiveTree& t = tree;
+  uint32_t w = t.weight[node];
+  if (w >= t.weight[node + 1]) {
+    countAbove(promoteNode(node, w + 1));
+    return true;
+  }
+  t.weight[node] = uint16_t(w + 1);
+  return false;
+}
+
+// Counts one more occurrence in the nodes of a walk table row from depth levels (1 to
+// kTableBits) up to depth 1 (kPathUpdate: the root's weight is kept apart), as countDown.
+static void countRow(const uint16_t* row, int32_t levels) {
+  static_assert(kTableBits == 7, "one case per level");
+  switch (levels) {
+    case 7:
+      if (countStep(row[7])) return;
+      [[fallthrough]];
+    case 6:
+      if (countStep(row[6])) return;
+      [[fallthrough]];
+    case 5:
+      if (countStep(row[5])) return;
+      [[fallthrough]];
+    case 4:
+      if (countStep(row[4])) return;
+      [[fallthrough]];
+    case 3:
+      if (countStep(row[3])) return;
+      [[fallthrough]];
+    case 2:
+      if (countStep(row[2])) return;
+      [[fallthrough]];
+    default:
+      countStep(row[1]);
+  }
+}
+
 // Counts one more occurrence in the nodes at positions from[count - 1] down to from[0]; false
 // when one of them passed its neighbour, after counting on from there up to the root.
 // Measured in the i686 build: a pointer walk ending at the root cost 9 % more instructions.
@@ -452,7 +493,7 @@ static void updateTree(const TreePath& path, int32_t& untilRebuild) {
     return;
   }
   untilRebuild--;
-  if (path.depth == path.levels || countDown(path.below + (path.depth - path.levels))) countDown(path.top + path.levels);
+  if (path.depth == path.levels || countDown(path.below + (path.depth - path.levels))) countRow(path.top, path.levels);
 }
 
 // Walks from the root to a leaf: the table's levels at once, then one stream bit per level,
