@@ -360,7 +360,7 @@ static int32_t takeRootWeight() {
 constexpr int kMaxDepth = 21;
 struct TreePath {
   const uint16_t* top;                         // positions at depths 0 to levels
-  uint16_t below[kMaxDepth - kTableBits + 2];  // kRoot, then positions at depths levels + 1 to depth
+  uint16_t below[kMaxDepth - kTableBits + 1];  // [d - levels]: the position at depth d > levels
   int32_t levels;
   int32_t depth;
 };
@@ -390,24 +390,6 @@ static void countAbove(uintptr_t node) {
   }
 }
 
-// Counts one more occurrence in the nodes at positions *at, at[-1] and so on, up to the first
-// kRoot; true when none of them passed its neighbour, else the count went on from the node's
-// new place up to the root. Measured: going on along the path after a move that kept the
-// node's parent (13 % of the moves) cost 4 % more instructions and saved no cycles.
-SFX_HOT bool countDown(const uint16_t* at) {
-  AdaptiveTree& t = tree;
-  for (;; at--) {
-    uintptr_t node = *at;
-    uint32_t w = t.weight[node];
-    if (w >= t.weight[node + 1]) {
-      if (node == kRoot) return true;
-      countAbove(promoteNode(node, w + 1));
-      return false;
-    }
-    t.weight[node] = uint16_t(w + 1);
-  }
-}
-
 // Counts one more occurrence in the node at position node; true when it passed its neighbour,
 // after counting on from its new place up to the root.
 SFX_HOT bool countStep(uintptr_t node) {
@@ -421,31 +403,81 @@ SFX_HOT bool countStep(uintptr_t node) {
   return false;
 }
 
-// Counts one more occurrence in the nodes of a walk table row from depth levels (1 to
-// kTableBits) up to depth 1 (kPathUpdate: the root's weight is kept apart), as countDown.
-static void countRow(const uint16_t* row, int32_t levels) {
-  static_assert(kTableBits == 7, "one case per level");
-  switch (levels) {
+// Counts one more occurrence in the nodes of the walked path from its leaf (depth path.depth)
+// up to depth 1, the root's weight being kept apart (kPathUpdate): one case per depth, so that
+// neither a loop nor a step for the root is taken. A walk below the table has passed all its
+// kTableBits levels, so the position at depth d > kTableBits is below[d - kTableBits].
+// Measured against loops over the row and the positions below it, ending at kRoot: 3 % fewer
+// instructions and 5 % fewer cycles for the row alone. Going on along the path after a move
+// that kept the node's parent (13 % of the moves) cost 4 % more instructions and saved no
+// cycles.
+static void countPath(const TreePath& path) {
+  static_assert(kMaxDepth == 21 && kTableBits == 7, "one case per depth");
+  const uint16_t* top = path.top;
+  const uint16_t* below = path.below;
+  switch (path.depth) {
+    case 21:
+      if (countStep(below[14])) return;
+      [[fallthrough]];
+    case 20:
+      if (countStep(below[13])) return;
+      [[fallthrough]];
+    case 19:
+      if (countStep(below[12])) return;
+      [[fallthrough]];
+    case 18:
+      if (countStep(below[11])) return;
+      [[fallthrough]];
+    case 17:
+      if (countStep(below[10])) return;
+      [[fallthrough]];
+    case 16:
+      if (countStep(below[9])) return;
+      [[fallthrough]];
+    case 15:
+      if (countStep(below[8])) return;
+      [[fallthrough]];
+    case 14:
+      if (countStep(below[7])) return;
+      [[fallthrough]];
+    case 13:
+      if (countStep(below[6])) return;
+      [[fallthrough]];
+    case 12:
+      if (countStep(below[5])) return;
+      [[fallthrough]];
+    case 11:
+      if (countStep(below[4])) return;
+      [[fallthrough]];
+    case 10:
+      if (countStep(below[3])) return;
+      [[fallthrough]];
+    case 9:
+      if (countStep(below[2])) return;
+      [[fallthrough]];
+    case 8:
+      if (countStep(below[1])) return;
+      [[fallthrough]];
     case 7:
-      if (countStep(row[7])) return;
+      if (countStep(top[7])) return;
       [[fallthrough]];
     case 6:
-      if (countStep(row[6])) return;
+      if (countStep(top[6])) return;
       [[fallthrough]];
     case 5:
-      if (countStep(row[5])) return;
+      if (countStep(top[5])) return;
       [[fallthrough]];
     case 4:
-      if (countStep(row[4])) return;
+      if (countStep(top[4])) return;
       [[fallthrough]];
     case 3:
-      if (countStep(row[3])) return;
+      if (countStep(top[3])) return;
       [[fallthrough]];
     case 2:
-      if (countStep(row[2])) return;
+      if (countStep(top[2])) return;
       [[fallthrough]];
     default:
-      countStep(row[1]);
+      countStep(top[1]);
   }
 }
 
@@ -493,7 +525,7 @@ static void updateTree(const TreePath& path, int32_t& untilRebuild) {
     return;
   }
   untilRebuild--;
-  if (path.depth == path.levels || countDown(path.below + (path.depth - path.levels))) countRow(path.top, path.levels);
+  countPath(path);
 }
 
 // Walks from the root to a leaf: the table's levels at once, then one stream bit per level,
@@ -524,7 +556,6 @@ static int32_t decodeLh1Symbol(HotState& h, int32_t& untilRebuild) {
     if (kBitWordBits == 32 && h.bits.count <= kPositionBits) refillCache(h.bits);
     const uint16_t* pair = tree.child + takeCache(h.bits, 1);
     if (kPathUpdate) {
-      path.below[0] = kRoot;  // here, since most walks end in the table
       path.below[depth - levels + 1] = uint16_t(node + uintptr_t(pair - tree.child));
     }
     depth++;
