@@ -135,19 +135,34 @@ struct Spelled {
   }
 };
 
+// Rounds of 22 symbols from the heaviest down, each repeated 1.4 times a Fibonacci number
+// (F(22) down to F(1)): the weights grow a chain under which the rarest codes are deepest
+// (17 bits here, against 16 for the geometric source).
+int fibonacciDescent(int index) {
+  static const std::vector<int> rounds = [] {
+    std::vector<int> ranks;
+    int fib[22] = {1, 1};
+    for (int k = 2; k < 22; k++) fib[k] = fib[k - 1] + fib[k - 2];
+    for (int k = 21; k >= 0; k--) ranks.insert(ranks.end(), size_t(fib[k] * 14 / 10), k);
+    return ranks;
+  }();
+  return rounds[size_t(index) % rounds.size()];
+}
+
 // A symbol source: uniform, geometric (ratio 0.6 over a shuffled order, so the codes grow
-// deep), or geometric with a new order every 3,000 symbols (the heavy nodes trade places
-// near the root).
+// deep), geometric with a new order every 3,000 symbols (the heavy nodes trade places
+// near the root), or the Fibonacci descent over a shuffled order (the longest codes).
 int nextSymbol(int kind, int index, std::mt19937& rng, std::vector<int>& order) {
   if (kind == 0) return int(rng() % kSymbols);
+  if (kind == 3) return order[fibonacciDescent(index)];
   if (kind == 2 && index % 3000 == 0) std::shuffle(order.begin(), order.end(), rng);
   std::geometric_distribution<int> rank(0.4);
   return order[std::min(rank(rng), kSymbols - 1)];
 }
 
 TEST(Lh1Model, RandomAndSkewedStreamsMatchThePlainModel) {
-  const char* kinds[] = {"uniform", "geometric", "shifting geometric"};
-  for (int kind = 0; kind < 3; kind++) {
+  const char* kinds[] = {"uniform", "geometric", "shifting geometric", "Fibonacci descent"};
+  for (int kind = 0; kind < 4; kind++) {
     std::mt19937 rng(1000 + kind);
     std::vector<int> order(kSymbols);
     for (int s = 0; s < kSymbols; s++) order[s] = s;
@@ -161,6 +176,9 @@ TEST(Lh1Model, RandomAndSkewedStreamsMatchThePlainModel) {
     EXPECT_GE(rebuilds, 10) << kinds[kind];
     if (kind == 1) {
       EXPECT_GE(m.longestCode, 16u) << kinds[kind];  // nine levels below the decoder's table
+    }
+    if (kind == 3) {
+      EXPECT_GE(m.longestCode, 17u) << kinds[kind];  // ten levels below the table
     }
     std::vector<uint8_t> archive =
         levelZeroMember("lh1", "out.bin", m.w.finish(), uint32_t(m.output.size()), crc16Arc(m.output));
