@@ -481,21 +481,49 @@ static void countPath(const TreePath& path) {
   }
 }
 
-// Counts one more occurrence in the nodes at positions from[count - 1] down to from[0]; false
-// when one of them passed its neighbour, after counting on from there up to the root.
-// Measured in the i686 build: a pointer walk ending at the root cost 9 % more instructions.
-static bool countAlong(const uint16_t* from, int32_t count) {
+// Counts one more occurrence in the node at position node, the root's weight kept in the tree
+// (the i686 build); true when it passed its neighbour, after counting on from its new place up
+// to the root.
+SFX_HOT bool countStepToRoot(uintptr_t node) {
   AdaptiveTree& t = tree;
-  for (int32_t d = count - 1; d >= 0; d--) {
-    uintptr_t node = from[d];
-    uint32_t k = ++t.weight[node];
-    if (k > t.weight[node + 1]) {
-      node = t.parent[promoteNode(node, k)];
-      if (node != 0) countFrom(node);
-      return false;
-    }
+  uint32_t k = ++t.weight[node];
+  if (k > t.weight[node + 1]) {
+    node = t.parent[promoteNode(node, k)];
+    if (node != 0) countFrom(node);
+    return true;
   }
-  return true;
+  return false;
+}
+
+// Counts one more occurrence in the nodes of the table's row from depth levels up to the root,
+// whose weight is kept in the tree and never passes the 0xFFFF behind it: one case per level.
+// Measured in the i686 build against the loop over the row: 5 % fewer instructions and about
+// 10 % less time, for 288 bytes of the stub.
+static void countRow(const uint16_t* top, int32_t levels) {
+  static_assert(kTableBits == 7, "one case per level");
+  switch (levels) {
+    case 7:
+      if (countStepToRoot(top[7])) return;
+      [[fallthrough]];
+    case 6:
+      if (countStepToRoot(top[6])) return;
+      [[fallthrough]];
+    case 5:
+      if (countStepToRoot(top[5])) return;
+      [[fallthrough]];
+    case 4:
+      if (countStepToRoot(top[4])) return;
+      [[fallthrough]];
+    case 3:
+      if (countStepToRoot(top[3])) return;
+      [[fallthrough]];
+    case 2:
+      if (countStepToRoot(top[2])) return;
+      [[fallthrough]];
+    default:
+      if (countStepToRoot(top[1])) return;
+      tree.weight[kRoot]++;
+  }
 }
 
 // Counts one more occurrence of the leaf at the end of the walked path. As long as no node
@@ -570,7 +598,7 @@ static int32_t decodeLh1Symbol(HotState& h, int32_t& untilRebuild) {
     rebuildTree();
     countFrom(tree.parent[kLeaf + s]);
   } else if (depth == levels || countUntil(tree.parent[kLeaf + s], path.top[levels])) {
-    countAlong(path.top, levels + 1);
+    countRow(path.top, levels);
   }
   return s;
 }
