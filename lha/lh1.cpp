@@ -375,7 +375,8 @@ struct TreePath {
 // Measured: following the table's row of the first position of the top reached instead cost
 // 4 % more instructions and 6 % more cycles (the chase's loads are not what it waits for).
 // Counted on a text archive: a chase after a move meets the walked path after 3.8 of its 7.3
-// steps on average (untried: counting the rest from the noted positions).
+// steps on average; counting the rest from the noted positions (a merge of the two rising
+// position chains finding the meeting) cost 38 % more instructions and 40 % more time.
 static void countAbove(uintptr_t node) {
   AdaptiveTree& t = tree;
   for (;;) {
