@@ -270,7 +270,8 @@ __attribute__((target("sse2"), noinline)) static uintptr_t lastOfWeight(uintptr_
 // Moves the node at position node, whose weight has just become k and passed its right
 // neighbour's, above the nodes of its old weight: it trades places with the highest of them
 // (subtrees and all). Returns the position it now holds. Measured: a spare parent entry
-// behind each leaf, so that both entries are written without the leaf test, saved no cycles.
+// behind each leaf, so that both entries are written without the leaf test, saved no cycles;
+// forced inline on 64 bits it cost 16 % more instructions and 27 % more time.
 static uintptr_t promoteNode(uintptr_t node, uint32_t k) {
   AdaptiveTree& t = tree;
   // l: the highest node lighter than k. weight[node + 1] is k - 1, and the weights from
