@@ -174,6 +174,13 @@ static SFX_HOT void storePart(unsigned char* to, CopyWord word, int32_t r) {
 // the overwritten bytes; not kept.
 static SFX_HOT void copyBytes(unsigned char* to, const unsigned char* from, int32_t count,
                               uint32_t distance) {
+  // With 32-bit words 4 to kFourWordsMost bytes go as four words (copyFourWords), with no
+  // branch on the length (text1.txt: 7.7 -> 6.4 M branch misses, 344 -> 325 M cycles).
+  if (!kWideBits && distance >= 4 && distance <= uint32_t(kRarWindowSize - kFourWordsMost) &&
+      uint32_t(count - 4) <= uint32_t(kFourWordsMost - 4)) {
+    copyFourWords(to, from - to, count);
+    return;
+  }
   CopyWord head = loadWord(from);
   if (distance - 1 < uint32_t(kWordBytes - 1)) {
     head = (head & ~CopyWord(0) >> (8 * (kWordBytes - distance))) * kRepeat.factor[distance];
@@ -463,21 +470,25 @@ void decodeRar15Member(const MemberHeader& header) {
     // kItemBits. In literal-run mode a refill only below kRunItemBits: 5-7 % fewer cycles on
     // literal-only data, 2-3 % fewer over the corpus, than the refill at every literal. Tried:
     // below a place code's bits only, the escape topping up for itself: no fewer in total.
-    // The stub build refills at every item too, with the fast path inline (through the call
-    // alone: 12 % more instructions).
-    if (!kWideBits) {
-      if (!refillFromRecord(r.b.bits.buffer, r.b.bits.count)) needLoopBits(r.b, kBitWordBits);
-    } else if (model(r).literalRunMode)
-      needLoopBits(r.b, kRunItemBits);
-    else
-      refillCache(r.b.bits);
+    // The stub build refills at every item with flag bits too, with the fast path inline
+    // (through the call alone: 12 % more instructions); in literal-run mode only below a
+    // place code's bits, through the call (random.dat 150 -> 140 M cycles, 32 bytes).
+    if (kWideBits) {
+      if (model(r).literalRunMode)
+        needLoopBits(r.b, kRunItemBits);
+      else
+        refillCache(r.b.bits);
+    }
     // The flags as a loop of two, so that the stub build reads them at one place: the first
     // 1 ends it, with the single-bit item on the first round. Written out as two tests for
     // the 64-bit build: 6 % more instructions, 6 % more cycles.
     int32_t flagItem = 0;  // 0: short item, 1: literal, 2: long match
     if (model(r).literalRunMode) {
+      topUp(r.b, kMaxLookupBits);
       flagItem = 1;
     } else {
+      if (!kWideBits && !refillFromRecord(r.b.bits.buffer, r.b.bits.count))
+        needLoopBits(r.b, kBitWordBits);
       for (int32_t round = 0; round < 2 && flagItem == 0; round++) {
         if (takeFlagBit(r)) flagItem = (round == 0) == (matchesWeighMore(model(r)) != 0) ? 2 : 1;
       }

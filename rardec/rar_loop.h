@@ -151,17 +151,22 @@ static SFX_HOT void copyWordAt(unsigned char* p, intptr_t back) {
   __builtin_memcpy(p, &word, 4);
 }
 
+// The four words of a match of 4 to kFourWordsMost bytes, as above.
+static SFX_HOT void copyFourWords(unsigned char* to, intptr_t back, int32_t count) {
+  int32_t beyond8 = count - 8;
+  beyond8 &= ~(beyond8 >> 31);  // max(0, count - 8): no cmov before the Pentium Pro
+  copyWordAt(to, back);
+  copyWordAt(to + count - 4 - beyond8, back);
+  copyWordAt(to + beyond8, back);
+  copyWordAt(to + count - 4, back);
+}
+
 static SFX_HOT void copyInRingNarrow(unsigned char* to, const unsigned char* from, int32_t count,
                                      uint32_t distance) {
   intptr_t back = from - to;
   if (distance >= 4 && distance <= uint32_t(kRarWindowSize - kFourWordsMost)) {
     if (uint32_t(count - 4) <= uint32_t(kFourWordsMost - 4)) {
-      int32_t beyond8 = count - 8;
-      beyond8 &= ~(beyond8 >> 31);  // max(0, count - 8): no cmov before the Pentium Pro
-      copyWordAt(to, back);
-      copyWordAt(to + count - 4 - beyond8, back);
-      copyWordAt(to + beyond8, back);
-      copyWordAt(to + count - 4, back);
+      copyFourWords(to, back, count);
       return;
     }
     if (count >= 4) {

@@ -225,10 +225,10 @@ TEST(Rar15Stream, MatchCopiesAtEveryShortDistanceAndLength) {
 // Long matches from 16 or more back go as whole moves past their end, the bytes behind put
 // back. Only a distance near the ring's size reads those bytes next, and only a format 2.0
 // member can leave one in the history: after more than a ring of its own output, a match at
-// the full ring less one byte; then in the solid format 1.5 member each long match is
-// followed by an old-distance match at that distance, which reads the 34 bytes behind it.
-TEST(Rar15Stream, WholeMovesLeaveTheBytesBehindAMatchAlone) {
-  const uint32_t far = 0x100000 - 1;
+// the full ring less a few bytes; then in the solid format 1.5 member each long match is
+// followed by an old-distance match at that distance (the lengths taken in turn), which reads
+// the bytes behind it.
+void expectFarMatchesAfterAFormat20Member(uint32_t far, const std::vector<uint32_t>& oldLengths) {
   std::vector<uint8_t> first = randomBytes(0x100000 + 3000, 31);
   std::vector<rar20::Token> tokens;
   for (uint8_t byte : first) tokens.push_back(rar20::literalToken(byte));
@@ -255,6 +255,7 @@ TEST(Rar15Stream, WholeMovesLeaveTheBytesBehindAMatchAlone) {
   for (uint8_t byte : second) emitLiteral(byte);
   std::vector<uint8_t> expected = first;
   expected.insert(expected.end(), second.begin(), second.end());
+  size_t next = 0;
   for (uint32_t distance : {16u, 17u, 31u, 100u}) {
     uint32_t shortest, longest;
     longMatchLengthRange(distance, &shortest, &longest);
@@ -262,8 +263,9 @@ TEST(Rar15Stream, WholeMovesLeaveTheBytesBehindAMatchAlone) {
       emitLongMatch(distance, length);
       copy(expected, distance, length);
       ASSERT_EQ(oldDistance(2), far);
-      emitOldDistanceMatch(2, 34);
-      copy(expected, far, 34);
+      uint32_t oldLength = oldLengths[next++ % oldLengths.size()];
+      emitOldDistanceMatch(2, oldLength);
+      copy(expected, far, oldLength);
     }
   }
   emitLiteral(7);
@@ -288,6 +290,21 @@ TEST(Rar15Stream, WholeMovesLeaveTheBytesBehindAMatchAlone) {
   ASSERT_EQ(run.exitCode, 0) << (run.boxes.empty() ? "" : run.boxes[0]);
   EXPECT_EQ(readFile(run.destination + "/a.bin"), first);
   EXPECT_EQ(readFile(run.destination + "/b.bin"), tail);
+}
+
+// A far match of 34 bytes reads the 34 bytes just behind the long match; one from 4 bytes
+// short of the ring's size reads the bytes just ahead of it, which a copy by words of a short
+// match (4 to 16 bytes) must not overwrite before it reads them.
+TEST(Rar15Stream, WholeMovesLeaveTheBytesBehindAMatchAlone) {
+  struct Case {
+    uint32_t far;
+    std::vector<uint32_t> oldLengths;
+  };
+  const Case cases[] = {{0x100000 - 1, {34}}, {0x100000 - 4, {4, 5, 8, 9, 10, 11, 12, 13, 16}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.far);
+    expectFarMatchesAfterAFormat20Member(c.far, c.oldLengths);
+  }
 }
 
 }  // namespace
