@@ -334,14 +334,20 @@ static SFX_HOT uint32_t decodeLiteral(Rar15Loop& r, uint32_t& distance) {
   Rar15State& s = model(r);
   if (kWideBits && s.literalRunMode) return decodeLiteralRun(r, distance);
   uint32_t place;
-  if (s.literalRunMode) {
-    // The stub build's literal-run mode: the packed entries, one literal per item (its own
-    // loop took 216 bytes more).
+  if (!kWideBits) {
+    // The stub build: the packed entries in both modes, one literal per item (a loop of its
+    // own for literal-run mode took 216 bytes more). Symbol 256 is place 0 with flag bits,
+    // as the lookup's low 8 bits give it; in literal-run mode symbol 0 escapes and symbol s
+    // is place s - 1.
+    uint32_t run = s.literalRunMode;
     uint32_t entry = rar15PackedPlaces[literalPlaceCode(s) - PlaceCode0][peekBitsAt(b, kMaxLookupBits)];
     dropBitsAt(b, entry & kPackedLengthMask);
-    place = entry >> kPackedSymbolShift;
-    if (place == 0) return decodeRunEscape(r, distance);
-    place--;
+    uint32_t symbol = entry >> kPackedSymbolShift;
+    if (!run)
+      noteLiteralRun(s);
+    else if (symbol == 0)
+      return decodeRunEscape(r, distance);
+    place = (symbol - run) & 0xFF;
   } else {
     const CodeLookup& code = rar15Codes[literalPlaceCode(s)];
     place = code.lookup[peekBitsAt(b, 16) >> (16 - kMaxLookupBits)];
