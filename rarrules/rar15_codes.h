@@ -42,8 +42,9 @@ extern CodeLookup rar15Codes[kFixedCodeCount];
 
 // The place codes once more as packed entries, symbol << kPackedSymbolShift | code length,
 // for the decoder's literal-run loop: one load per literal where the lookup above takes two
-// dependent ones, and symbol 256 stands for itself. Only literal-run mode uses them: read for
-// every code, they made text slower, as the 16-bit lookups above did.
+// dependent ones, and symbol 256 stands for itself. With 64-bit words only literal-run mode
+// uses them: read for every code, they made text slower, as the 16-bit lookups above did. The
+// stub build reads every literal through them (one path for both modes: 32 bytes less).
 constexpr int32_t kPackedSymbolShift = 6;
 constexpr uint32_t kPackedLengthMask = (1u << kPackedSymbolShift) - 1;
 extern uint16_t rar15PackedPlaces[PlaceCode4 - PlaceCode0 + 1][1 << kMaxLookupBits];
