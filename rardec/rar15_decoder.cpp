@@ -257,7 +257,8 @@ static SFX_HOT void topUp(LoopState& b, int32_t n) {
 
 // A length or place code: their lookups all index kMaxLookupBits bits. Tried for the stub
 // build: one called copy with the word load inline, 148 bytes less, 4 % more instructions
-// and no cycle gain.
+// and no cycle gain; the place codes through the packed entries, 2 to 3 % more instructions
+// and cycles.
 static SFX_HOT uint32_t decodeFixed(LoopState& b, int32_t id) {
   const CodeLookup& code = rar15Codes[id];
   uint32_t symbol = code.lookup[peekBitsAt(b, kMaxLookupBits)];
