@@ -352,9 +352,9 @@ static SFX_HOT uint32_t decodeLiteral(Rar15Loop& r, uint32_t& distance) {
   uint32_t place;
   if (!kWideBits) {
     // The stub build: the packed entries in both modes, one literal per item (a loop of its
-    // own for literal-run mode took 216 bytes more). Symbol 256 is place 0 with flag bits,
-    // as the lookup's low 8 bits give it; in literal-run mode symbol 0 escapes and symbol s
-    // is place s - 1.
+    // own for literal-run mode: 256 bytes and 3.8 % more instructions). Symbol 256 is place 0
+    // with flag bits, as the lookup's low 8 bits give it; in literal-run mode symbol 0
+    // escapes and symbol s is place s - 1.
     uint32_t run = s.literalRunMode;
     uint32_t entry = rar15PackedPlaces[literalPlaceCode(s) - PlaceCode0][peekBitsAt(b, kMaxLookupBits)];
     dropBitsAt(b, entry & kPackedLengthMask);

@@ -88,6 +88,9 @@ inline int32_t shortCodeInForce(const Rar15State& s = rar15State) {
   return s.shortVariant ? ShortCodeA1 + b : ShortCodeA0 + b;
 }
 
+// Tried in 32-bit code: a 128-byte table by avgLiteralPlace >> 9, 80 bytes more for 0.9 %
+// fewer instructions and time within the noise; the sum of the four compares, 32 bytes less and 3.3 %
+// more instructions.
 inline int32_t literalPlaceCode(const Rar15State& s = rar15State) {
   uint32_t a = s.avgLiteralPlace;
   if (a >= 0x7600) return PlaceCode4;
@@ -125,6 +128,7 @@ inline void noteShortMatch(uint32_t symbol, Rar15State& s = rar15State) {
 
 // One weight rises by 16; past 0xFF it restarts at 0x90 and the other one halves. Tried as a
 // branch again: 0.4-1.4 % more host cycles (more branch misses), stub build's cycles unchanged.
+// Tried in 32-bit code as a mask from bit 8 of the sum: 2 % more instructions, time within the noise.
 inline void raiseWeight(uint32_t& raised, uint32_t& other) {
   uint32_t over = raised + 16 > 0xFF;
   raised = over ? 0x90 : raised + 16;
