@@ -185,12 +185,12 @@ static void decodeNormalItems() {
 // A multimedia byte into the window; false when the careful path took it (a flush or the
 // window's end), which may escape: the channel (already the next byte's) and the shared delta
 // are stored before it.
-static SFX_HOT bool putAudioByte(LoopState& b, int32_t byte, int32_t channel, int32_t cross) {
+static SFX_HOT bool putAudioByte(LoopState& b, int32_t byte, const AudioChannel* record, int32_t cross) {
   if (b.pos + 1 < b.limit) {
     rarWindow.window[b.pos++] = (unsigned char)byte;
     return true;
   }
-  rar20Tables.currentChannel = channel;
+  rar20Tables.currentChannel = int32_t(record - audioPredictor.channels);
   audioPredictor.crossChannelDelta = cross;
   putLocal(b, (unsigned char)byte);
   return false;
@@ -207,7 +207,7 @@ static SFX_HOT RoundByte decodeRoundByte(LoopState& b, int32_t& cross) {
   int32_t sym = decodeLocal(b, rar20Tables.audioTables[c]);
   if (sym == kAudioTableSymbol) return kByteTableBlock;
   int32_t byte = predictAudioByte(audioPredictor.channels[c], cross, sym);
-  return putAudioByte(b, byte, (c + 1) % kCount, cross) ? kByteWritten : kByteCareful;
+  return putAudioByte(b, byte, &audioPredictor.channels[(c + 1) % kCount], cross) ? kByteWritten : kByteCareful;
 }
 
 // Rounds of kCount bytes, one per channel from channel 0: no channel count to test, no table
@@ -253,7 +253,9 @@ static SFX_HOT bool decodeAudioRounds(LoopState& b, int32_t& channel, int32_t& c
 // before the byte is put, so an escape from the window leaves it at the next byte's channel.
 // The channel's code table and predictor record advance with it as pointers (measured: 14 %
 // fewer instructions than indexing both by the channel for every byte; computing the table's
-// address from the channel again, no gain). With 64-bit words, whole rounds from channel 0 go
+// address from the channel again, no gain), and between rounds the record stands for the
+// channel (no count beside the pointers; sound16: 741M to 731M instructions on x86-64, the
+// stub build's loop 749M to 734M). With 64-bit words, whole rounds from channel 0 go
 // through decodeAudioRounds, and this loop takes the bytes up to the next round. Inline in the
 // member's loop beside decodeNormalItems: on its own, the host compiler gave the normal loop
 // worse registers (7 % more instructions for normal blocks, 1,395M against 1,307M). In the
@@ -273,7 +275,7 @@ static SFX_HOT void decodeAudioItems() {
     AudioChannel* record = &audioPredictor.channels[channel];
     int32_t channels = s.channelCount;
     for (;;) {
-      if (kWideBits && channel == 0) {
+      if (kWideBits && record == audioPredictor.channels) {
         bool tableBlock;
         switch (channels) {
           case 1:
@@ -289,26 +291,25 @@ static SFX_HOT void decodeAudioItems() {
             tableBlock = decodeAudioRounds<4>(b, channel, cross);
             break;
         }
-        if (tableBlock) break;
         table = &s.audioTables[channel];
         record = &audioPredictor.channels[channel];
+        if (tableBlock) break;
         continue;
       }
       needItemBits(b, kMaxCodeLength);
       int32_t sym = decodeLocal(b, *table);
       if (sym == kAudioTableSymbol) break;
       int32_t byte = predictAudioByte(*record, cross, sym);
-      channel++;
       table++;
       record++;
-      if (channel == channels) {
-        channel = 0;
+      if (record == audioPredictor.channels + channels) {
         table = s.audioTables;
         record = audioPredictor.channels;
       }
-      putAudioByte(b, byte, channel, cross);
+      putAudioByte(b, byte, record, cross);
     }
-    s.currentChannel = channel;  // the block keeps it unless it has fewer channels
+    // the block keeps it unless it has fewer channels
+    s.currentChannel = int32_t(record - audioPredictor.channels);
     readTablesInLoop(b);
     channel = s.currentChannel;
   }

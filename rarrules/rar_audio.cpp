@@ -188,39 +188,60 @@ static int32_t smallestAudioError(const AudioHistory& history) {
 bool audioSumsByVector;
 
 // Input k of byte i is its entry in the lanes at byteAt[k] minus the one at lessAt[k] (byte offsets
-// in the history): r1, r1 - r2, r2 - r3, r3 - r4, cross, and for the no-change candidate 0.
+// in the history): r1, r1 - r2, r2 - r3, r3 - r4, cross.
 constexpr uint8_t kRecentAt = offsetof(AudioHistory, recent), kZeroAt = offsetof(AudioHistory, zero);
-static const uint8_t byteAt[kAudioInputs + 1] = {
-    kRecentAt + 6, kRecentAt + 6, kRecentAt + 4, kRecentAt + 2, offsetof(AudioHistory, cross), kZeroAt};
-static const uint8_t lessAt[kAudioInputs + 1] = {kZeroAt,   kRecentAt + 4, kRecentAt + 2,
-                                                 kRecentAt, kZeroAt,       kZeroAt};
+static const uint8_t byteAt[kAudioInputs] = {kRecentAt + 6, kRecentAt + 6, kRecentAt + 4, kRecentAt + 2,
+                                             offsetof(AudioHistory, cross)};
+static const uint8_t lessAt[kAudioInputs] = {kZeroAt, kRecentAt + 4, kRecentAt + 2, kRecentAt, kZeroAt};
+
+// The lanes of minus added into the low half of the result and those of plus into the high half.
+__attribute__((target("sse2"))) static inline uint32_t foldLanes(__m128i minus, __m128i plus) {
+  // lane 2j + 1 the plus of 2j, then the four such 32-bit pairs added into the first
+  __m128i both = pairLanes(minus, plus);
+  both = _mm_add_epi16(both, _mm_shuffle_epi32(both, 0x4E));
+  both = _mm_add_epi16(both, _mm_shuffle_epi32(both, 0xB1));
+  return uint32_t(_mm_cvtsi128_si32(both));
+}
 
 // The pairs of sumPairsByTable, eight bytes at a time in 16-bit lanes: one input after the other
 // in few registers (the eight of 32-bit code) and few bytes of stub code. Measured in the stub
-// build on sound16: 1,333M instructions by table, 1,034M so, 1,141M with the 64-bit code's shape
-// (every input of a group at once, the minimum by vector), which spilled and took 664 bytes
-// against these 192.
+// build on sound16: 1,333M instructions by table, 1,034M with two absolute values per input and
+// byte, 1,141M with the 64-bit code's shape (every input of a group at once, the minimum by
+// vector), which spilled and took 664 bytes against those 192. Now the symbols are scaled once
+// per cycle, and each error's magnitude comes from one maximum: |s - x| = 2 max(s, x) - s - x
+// and |s + x| = 2 max(-s, x) + s - x, the sums of s and x added once per input (233M to 171M
+// instructions on sound16; 300 bytes). The maxima see exact lanes (|s| <= 1024, |x| <= 255); the
+// adds are exact modulo 2^16 and each total lies below 65,536 (kMaxAudioError), so it comes
+// out exact. Tried: the groups unrolled, which spilled (560 bytes).
 __attribute__((target("sse2"))) static void sumPairsByVector(const AudioHistory& in,
                                                              uint32_t pair[kAudioInputs + 1]) {
   const char* history = reinterpret_cast<const char*>(&in);
-  for (int32_t k = 0; k <= kAudioInputs; k++) {
-    const char* from = history + byteAt[k];
-    int32_t less = lessAt[k] - byteAt[k];  // from the entry to the one it is less
-    __m128i minus = _mm_setzero_si128(), plus = minus;
-    for (const int8_t* symbol = in.symbol; symbol < in.symbol + kAudioCycle; symbol += 8, from += 16) {
-      // the symbols times 8: each byte in the upper half of a lane, shifted back by 5
-      __m128i symbols = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(symbol));
-      __m128i s = _mm_srai_epi16(_mm_unpacklo_epi8(_mm_setzero_si128(), symbols), 5);
-      __m128i x = _mm_sub_epi16(loadLanes(reinterpret_cast<const int16_t*>(from)),
-                                loadLanes(reinterpret_cast<const int16_t*>(from + less)));
-      minus = _mm_add_epi16(minus, absoluteLanes(_mm_sub_epi16(s, x)));
-      plus = _mm_add_epi16(plus, absoluteLanes(_mm_add_epi16(s, x)));
+  // by group of eight bytes: the symbols times 8, then their negatives; and their lane sums
+  // (the no-change candidate's sum of their magnitudes beside them, from no input)
+  __m128i scaled[2][kAudioCycle / 8], symbolSum = _mm_setzero_si128(), none = symbolSum;
+  for (int32_t g = 0; g < kAudioCycle / 8; g++) {
+    // each byte in the upper half of a lane, shifted back by 5
+    __m128i symbols = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in.symbol + 8 * g));
+    __m128i s = _mm_srai_epi16(_mm_unpacklo_epi8(_mm_setzero_si128(), symbols), 5);
+    scaled[0][g] = s;
+    scaled[1][g] = _mm_sub_epi16(_mm_setzero_si128(), s);
+    symbolSum = _mm_add_epi16(symbolSum, s);
+    none = _mm_add_epi16(none, absoluteLanes(s));
+  }
+  pair[kAudioInputs] = foldLanes(none, _mm_setzero_si128());
+  for (int32_t k = 0; k < kAudioInputs; k++) {
+    const int16_t* from = reinterpret_cast<const int16_t*>(history + byteAt[k]);
+    const int16_t* less = reinterpret_cast<const int16_t*>(history + lessAt[k]);  // the entries it is less
+    __m128i above = _mm_setzero_si128(), below = above, inputSum = above;  // max(s, x), max(-s, x), x
+    for (int32_t g = 0; g < kAudioCycle / 8; g++) {
+      __m128i x = _mm_sub_epi16(loadLanes(from + 8 * g), loadLanes(less + 8 * g));
+      inputSum = _mm_add_epi16(inputSum, x);
+      above = _mm_add_epi16(above, _mm_max_epi16(x, scaled[0][g]));
+      below = _mm_add_epi16(below, _mm_max_epi16(x, scaled[1][g]));
     }
-    // lane 2j + 1 the plus of 2j, then the four such 32-bit pairs added into the first
-    __m128i both = pairLanes(minus, plus);
-    both = _mm_add_epi16(both, _mm_shuffle_epi32(both, 0x4E));
-    both = _mm_add_epi16(both, _mm_shuffle_epi32(both, 0xB1));
-    pair[k] = uint32_t(_mm_cvtsi128_si32(both));
+    __m128i minus = _mm_sub_epi16(_mm_add_epi16(above, above), _mm_add_epi16(symbolSum, inputSum));
+    __m128i plus = _mm_add_epi16(_mm_add_epi16(below, below), _mm_sub_epi16(symbolSum, inputSum));
+    pair[k] = foldLanes(minus, plus);
   }
 }
 
@@ -231,7 +252,17 @@ void sumAudioErrorsByVector(const AudioHistory& in, AudioErrorSums& out) {
 }
 #endif
 
-// Straight from the pairs, the candidates in the order of their indexes.
+// The smaller of two keys, without a branch: the choice mispredicts often, and each time stops
+// the decoding of the other channels' bytes until the cycle's sums are in (stub build on
+// sound16, by a simulated predictor: 713K fewer mispredictions than by branches, for 18M more
+// instructions). Keys stay below 2^20, as the sums stay below 65,536.
+static inline uint32_t smallerKey(uint32_t a, uint32_t b) {
+  uint32_t difference = a - b;
+  return b + (difference & uint32_t(int32_t(difference) >> 31));
+}
+
+// Straight from the pairs, each candidate as the key sum * 16 + index: the smallest key holds
+// the smallest sum at its lowest index.
 static int32_t smallestAudioError(const AudioHistory& history) {
   uint32_t pair[kAudioInputs + 1];
 #if defined(__i386__)
@@ -240,19 +271,12 @@ static int32_t smallestAudioError(const AudioHistory& history) {
   else
 #endif
     sumPairsByTable(history, pair);
-  int32_t best = 0;
-  uint32_t least = uint16_t(pair[kAudioInputs]);
+  uint32_t least = uint32_t(uint16_t(pair[kAudioInputs])) << 4;
   for (int32_t k = 0; k < kAudioInputs; k++) {
-    if (uint16_t(pair[k]) < least) {
-      least = uint16_t(pair[k]);
-      best = 2 * k + 1;
-    }
-    if (pair[k] >> 16 < least) {
-      least = pair[k] >> 16;
-      best = 2 * k + 2;
-    }
+    least = smallerKey(least, uint32_t(uint16_t(pair[k])) << 4 | uint32_t(2 * k + 1));
+    least = smallerKey(least, (pair[k] >> 16) << 4 | uint32_t(2 * k + 2));
   }
-  return best;
+  return int32_t(least & 15);
 }
 #endif
 
@@ -275,7 +299,7 @@ void adaptAudioCoefficients(AudioChannel& c) {
   }
   int32_t best = smallestAudioError(c.cycle);
   for (int32_t j = 0; j < kAudioLookback; j++) c.cycle.recent[j] = c.cycle.recent[kAudioCycle + j];
-  int32_t step = (best & 1) ? -1 : int32_t(best != 0);
+  int32_t step = int32_t(best != 0) - 2 * (best & 1);  // -1 odd, 1 even, 0 for none: no branch
   int32_t moving = (best - (best != 0)) >> 1;
   if constexpr (kAudioPackedProducts) {
     for (int32_t j = 0; j < 5; j++) {

@@ -115,9 +115,9 @@ inline int32_t audioPrediction(const AudioChannel& c, int32_t i, int32_t crossCh
 
 // Notes byte i of the cycle: its shared delta, symbol and change (output - lastByte; any value
 // equal to it modulo 256); sets crossChannelDelta to the change and lastByte to the output, and
-// adapts the coefficients after the cycle's last byte, when channelBytes (already counting the
-// byte) is a multiple of 32 (testing i == 31 instead: 1 % fewer instructions in the stub
-// build, 6 % more on x86-64).
+// adapts the coefficients after the cycle's last byte: on 64-bit hosts when channelBytes
+// (already counting the byte) is a multiple of 32, elsewhere when i is 31 (each measured: 6 %
+// fewer instructions on x86-64, 1 % fewer in the stub build, than the other test).
 inline void noteAudioByte(AudioChannel& c, int32_t i, int32_t& crossChannelDelta, int32_t symbol,
                           int32_t change) {
   c.cycle.cross[i] = int16_t(crossChannelDelta);
@@ -127,7 +127,8 @@ inline void noteAudioByte(AudioChannel& c, int32_t i, int32_t& crossChannelDelta
   if constexpr (kAudioPackedProducts)
     c.packedChanges = (c.packedChanges << 16) + uint64_t(int64_t(crossChannelDelta));
   c.lastByte = (c.lastByte + change) & 0xFF;
-  if ((c.channelBytes & (kAudioCycle - 1)) == 0) adaptAudioCoefficients(c);
+  if (kAudioPackedProducts ? (c.channelBytes & (kAudioCycle - 1)) == 0 : i == kAudioCycle - 1)
+    adaptAudioCoefficients(c);
 }
 
 // The compressor's steps: the predicted byte (0..255), then the symbol that turned it into the
