@@ -107,9 +107,11 @@ inline int32_t audioPrediction(const AudioChannel& c, int32_t i, int32_t crossCh
     int32_t recentSum = int32_t((product + (int64_t(1) << 47)) >> 48);
     return (recentSum + c.coefficient[4] * crossChannelDelta) >> 3;
   }
-  const int16_t* r = c.cycle.recent + i;  // r[3] is r1
-  int32_t sum = c.weight[0] * r[3] + c.weight[1] * r[2] + c.weight[2] * r[1] + c.weight[3] * r[0] +
-                c.coefficient[4] * crossChannelDelta;
+  // r[i + 3] is r1; indexed from the record, not from a pointer to the byte's entries, which
+  // cost the stub build a register (sound16: 990M to 940M instructions)
+  const int16_t* r = c.cycle.recent;
+  int32_t sum = c.weight[0] * r[i + 3] + c.weight[1] * r[i + 2] + c.weight[2] * r[i + 1] +
+                c.weight[3] * r[i] + c.coefficient[4] * crossChannelDelta;
   return sum >> 3;
 }
 
