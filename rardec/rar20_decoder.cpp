@@ -183,8 +183,8 @@ static void decodeNormalItems() {
 }
 
 // A multimedia byte into the window; false when the careful path took it (a flush or the
-// window's end), which may escape: the channel (already the next byte's) and the shared delta
-// are stored before it.
+// window's end), which may escape: the channel (of record, already the next byte's) and the
+// shared delta are stored before it.
 static SFX_HOT bool putAudioByte(LoopState& b, int32_t byte, const AudioChannel* record, int32_t cross) {
   if (b.pos + 1 < b.limit) {
     rarWindow.window[b.pos++] = (unsigned char)byte;
@@ -207,7 +207,8 @@ static SFX_HOT RoundByte decodeRoundByte(LoopState& b, int32_t& cross) {
   int32_t sym = decodeLocal(b, rar20Tables.audioTables[c]);
   if (sym == kAudioTableSymbol) return kByteTableBlock;
   int32_t byte = predictAudioByte(audioPredictor.channels[c], cross, sym);
-  return putAudioByte(b, byte, &audioPredictor.channels[(c + 1) % kCount], cross) ? kByteWritten : kByteCareful;
+  const AudioChannel* next = &audioPredictor.channels[(c + 1) % kCount];
+  return putAudioByte(b, byte, next, cross) ? kByteWritten : kByteCareful;
 }
 
 // Rounds of kCount bytes, one per channel from channel 0: no channel count to test, no table

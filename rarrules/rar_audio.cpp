@@ -230,8 +230,9 @@ __attribute__((target("sse2"))) static void sumPairsByVector(const AudioHistory&
   }
   pair[kAudioInputs] = foldLanes(none, _mm_setzero_si128());
   for (int32_t k = 0; k < kAudioInputs; k++) {
+    // the input's entries, and the ones they are less
     const int16_t* from = reinterpret_cast<const int16_t*>(history + byteAt[k]);
-    const int16_t* less = reinterpret_cast<const int16_t*>(history + lessAt[k]);  // the entries it is less
+    const int16_t* less = reinterpret_cast<const int16_t*>(history + lessAt[k]);
     __m128i above = _mm_setzero_si128(), below = above, inputSum = above;  // max(s, x), max(-s, x), x
     for (int32_t g = 0; g < kAudioCycle / 8; g++) {
       __m128i x = _mm_sub_epi16(loadLanes(from + 8 * g), loadLanes(less + 8 * g));

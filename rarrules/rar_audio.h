@@ -33,7 +33,7 @@ struct AudioHistory {
   int16_t cross[kAudioCycle];  // crossChannelDelta that byte i was predicted from
   int8_t symbol[kAudioCycle];  // the symbol of byte i as a signed 8-bit value
 #if defined(__i386__)
-  int16_t zero[kAudioCycle];  // always 0: the input of the no-change candidate (32-bit vector sums)
+  int16_t zero[kAudioCycle];  // always 0: taken from r1 and cross (32-bit vector sums)
 #endif
 };
 
