@@ -68,17 +68,18 @@ SFX_HOT void copyRingMatch(unsigned char* to, const unsigned char* from, int32_t
   }
 }
 
-// Out of line on i686, once for both decoders: plain arguments leave the cached state in
-// the registers a call preserves. Matches of 2 or 3 bytes (two thirds of lzs's, a third of
-// lz5's on the benchmark corpus) as a pair and the last byte (again, for 2), which needs a
-// distance of 2 or more; measured in the i686 build against the byte loop: lzs 12 % fewer
-// cycles, lz5 2 % (inline in both decoders the same, for 96 bytes of the stub). Runs of one
-// byte (distance 1) of 4 bytes or more as stores of the byte four times over, the last one
-// ending at the match's end: a byte loop waits on each byte it has just stored, and the
-// benchmark corpus has nearly a million runs of the longest length for each method; measured
-// in the i686 build: lzs 9 % fewer cycles, lz5 10 % (32 bytes).
-__attribute__((noinline)) static void copyRingMatchOutOfLine(unsigned char* to, const unsigned char* from,
-                                                             int32_t length, int32_t distance) {
+// copyRingMatch with the short forms: out of line on i686 (copyRingMatchOutOfLine), inline in
+// each item on 64-bit hosts (measured there against copyRingMatch alone: lzs 25 % fewer
+// cycles, lz5 16 %, as the byte loop's unrolled tests went wrong for the many short matches
+// and runs). Matches of 2 or 3 bytes (two thirds of lzs's, a third of lz5's on the benchmark
+// corpus) as a pair and the last byte (again, for 2), which needs a distance of 2 or more;
+// measured in the i686 build against the byte loop: lzs 12 % fewer cycles, lz5 2 % (inline in
+// both decoders the same, for 96 bytes of the stub). Runs of one byte (distance 1) of 4 bytes
+// or more as stores of the byte four times over, the last one ending at the match's end: a
+// byte loop waits on each byte it has just stored, and the benchmark corpus has nearly a
+// million runs of the longest length for each method; measured in the i686 build: lzs 9 %
+// fewer cycles, lz5 10 % (32 bytes).
+SFX_HOT void copyRingExact(unsigned char* to, const unsigned char* from, int32_t length, int32_t distance) {
   if (length <= 3 && distance >= 2) {
     uint16_t pair;
     __builtin_memcpy(&pair, from, 2);
@@ -93,6 +94,13 @@ __attribute__((noinline)) static void copyRingMatchOutOfLine(unsigned char* to, 
     return;
   }
   copyRingMatch(to, from, length, distance >= 8);
+}
+
+// Once for both decoders: plain arguments leave the cached state in the registers a call
+// preserves.
+__attribute__((noinline)) static void copyRingMatchOutOfLine(unsigned char* to, const unsigned char* from,
+                                                             int32_t length, int32_t distance) {
+  copyRingExact(to, from, length, distance);
 }
 
 // Appends one item exactly: a distance-0 match reads what the window held at the write
@@ -113,7 +121,7 @@ SFX_HOT void ringItemFast(HotState& h, uint32_t literal, uint32_t byte, int32_t 
   if (kRoundItems == 1)
     copyRingMatchOutOfLine(to, windowBuffer + s, length, distance);
   else
-    copyRingMatch(to, windowBuffer + s, length, distance >= 8);
+    copyRingExact(to, windowBuffer + s, length, distance);
 }
 
 // One lzs item near the ends of the fill and of the packed buffer, the cached state spilled.
