@@ -69,10 +69,10 @@ SFX_HOT void copyRingMatch(unsigned char* to, const unsigned char* from, int32_t
 }
 
 // copyRingMatch with the short forms: out of line on i686 (copyRingMatchOutOfLine), inline in
-// each item on 64-bit hosts (measured there against copyRingMatch alone: lzs 25 % fewer
-// cycles, lz5 16 %, as the byte loop's unrolled tests went wrong for the many short matches
-// and runs). Matches of 2 or 3 bytes (two thirds of lzs's, a third of lz5's on the benchmark
-// corpus) as a pair and the last byte (again, for 2), which needs a distance of 2 or more;
+// each item on 64-bit hosts (measured there against copyRingMatch alone: lzs 29 % less user
+// time, lz5 8 %, 10 % fewer instructions for both, as the byte loop's unrolled tests went
+// wrong for the many short matches and runs). Matches of 2 or 3 bytes (two thirds of lzs's, a
+// third of lz5's on the benchmark corpus) as a pair and the last byte (again, for 2), which needs a distance of 2 or more;
 // measured in the i686 build against the byte loop: lzs 12 % fewer cycles, lz5 2 % (inline in
 // both decoders the same, for 96 bytes of the stub). Runs of one byte (distance 1) of 4 bytes
 // or more as stores of the byte four times over, the last one ending at the match's end: a
@@ -153,9 +153,9 @@ void decodeLzs(int32_t unpackedSize) {
                      int32_t(v & 15) + 2);
         // A literal leaves at least 15 of a refill's 24 bits: in the i686 build a second
         // literal follows without a refill of its own, within a round's bounds (two literals
-        // are fewer bits and bytes than a match). Measured there: lzs 6 % fewer cycles for 32
-        // bytes of the stub; the same for lz5 (a literal after a literal and its flag byte,
-        // 16 bits) no gain.
+        // take 18 bits, under 3 of its 4 bytes of input, and 2 bytes of output). Measured
+        // there: lzs 5 % fewer instructions for 64 bytes of the stub; the same for lz5 (a
+        // literal after a literal and its flag byte, 16 bits) no gain.
         if (kRoundItems == 1 && literal) {
           uint32_t w = peekCache(h.bits, 9);
           if (w >> 8) {
