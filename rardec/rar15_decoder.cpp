@@ -40,33 +40,6 @@ static SFX_HOT void saveModel(const Rar15Loop& r) {
 // escapes to a call lives in memory throughout (-Os weighs a memory operand by its bytes).
 // Measured over the seven files (best of 15): 1,566 -> 1,417 M cycles, and 64 bytes less.
 
-// refillCache's fast path on the record's packed position; false: the slow path is due. Its
-// precondition 0 <= count holds as refillCache's does.
-static SFX_HOT bool refillFromRecord(BitWord& buffer, int32_t& count) {
-  int32_t pos = bitReader.packedPos;
-  if (pos > bitReader.packedFill - kBitWordBytes) return false;
-  buffer |= loadWordBigEndian(bitReader.packedBuffer + pos) >> count;
-  bitReader.packedPos = pos + ((kBitWordBits - 1 - count) >> 3);
-  count |= kRefillBits;
-  return true;
-}
-
-#if UINTPTR_MAX <= 0xFFFFFFFFu
-// Tops the bit state up as refillCache does; returns count << 32 | word. The fast path keeps
-// the word out of memory. Tried: the fast path inline before a literal's code as well, 56
-// bytes for 3 % fewer instructions and no fewer cycles.
-__attribute__((regparm(2), noinline)) static uint64_t refillParked(BitWord buffer, int32_t count) {
-  if (!refillFromRecord(buffer, count)) {
-    bitReader.bitBuffer = buffer;
-    bitReader.bitCount = count;
-    fillBitBuffer();
-    buffer = bitReader.bitBuffer;
-    count = bitReader.bitCount;
-  }
-  return uint64_t(uint32_t(count)) << 32 | buffer;
-}
-#endif
-
 // needBits of the loop: a 64-bit word through the cache, a 32-bit one through refillParked.
 static SFX_HOT void needLoopBits(LoopState& b, int32_t n) {
   if (b.bits.count >= n) return;

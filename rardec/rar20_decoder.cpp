@@ -130,18 +130,27 @@ static void readTablesCarefully(LoopState& b) {
   loadLoopState(b);
 }
 
+// readCodeTables from a loop, in copyCarefullyInLoop's form.
 static SFX_HOT void readTablesInLoop(LoopState& b) {
   if constexpr (kWideBits) {
     LoopState copy = b;
     readTablesCarefully(copy);
     b = copy;
   } else {
-    readTablesCarefully(b);
+    storeLoopState(b);
+    readCodeTables();
+    loadLoopState(b);
   }
 }
 
 // Normal-block items until a table block switches to a multimedia block. Entered only in a
 // normal block.
+// The 32-bit build compiles this loop for speed: at -Os its register allocator kept the bit
+// word and the window position on the stack, stored after every change and loaded again for
+// the next symbol, also with no address of the state taken (the five-fold store-to-load
+// stalls). Measured over the seven benchmark files (best of 5): 657M -> 615M cycles, 1,677M
+// -> 1,536M instructions, 128 bytes of stub code; the options left out (block reordering,
+// alignment, partial redundancy elimination, expensive optimisations) only add bytes here.
 // Tried for the 32-bit build: a fast loop beside careful single items (refills untested
 // within margins of one bound on the window position, the bit state in registers): over the
 // seven benchmark files 2 % fewer cycles and 5 % fewer instructions, both before the four-word
@@ -149,6 +158,10 @@ static SFX_HOT void readTablesInLoop(LoopState& b) {
 // bytes of stub code. Not kept. With the four-word copies that build has the runner's branch
 // misses but about five times its store-to-load stalls (the bit state read back from the stack
 // right after it is stored, match sources over bytes just stored).
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+__attribute__((noinline, optimize("O2", "no-align-loops", "no-align-jumps", "no-align-labels",
+                                  "no-reorder-blocks", "no-tree-pre", "no-expensive-optimizations")))
+#endif
 static void decodeNormalItems() {
   LoopState b;
   loadLoopState(b);

@@ -16,6 +16,10 @@ constexpr int32_t kWordBytes = kBitWordBytes;
 // one refill; a 32-bit word is topped up before every field.
 constexpr bool kWideBits = kBitWordBits >= 64;
 
+// With 32-bit words the packed position stays in the record (bitReader.packedPos; bits.next
+// and bits.wordEnd unused), and every call from a loop takes the rest through registers or
+// the records, never by address: a state whose address escapes to a call lives in memory
+// throughout (-Os weighs a memory operand by its bytes).
 struct LoopState {
   BitCache bits;
   int32_t pos;    // as rarWindow.windowPos
@@ -23,29 +27,67 @@ struct LoopState {
 };
 
 static SFX_HOT void loadLoopState(LoopState& b) {
-  loadCache(b.bits);
+  if constexpr (kWideBits) {
+    loadCache(b.bits);
+  } else {
+    b.bits.buffer = bitReader.bitBuffer;
+    b.bits.count = bitReader.bitCount;
+  }
   b.pos = rarWindow.windowPos;
   b.limit = rarWindow.windowLimit;
 }
 
 // Hands the state back and applies the escape rule: what follows may be seen.
 static SFX_HOT void storeLoopState(const LoopState& b) {
-  storeCache(b.bits);
+  if constexpr (kWideBits) {
+    storeCache(b.bits);
+  } else {
+    bitReader.bitBuffer = b.bits.buffer;
+    bitReader.bitCount = b.bits.count;
+  }
   rarWindow.windowPos = b.pos;
   checkOverdraw();
 }
 
-// The refill, out of line in the 32-bit build: inline at each of its 25 places (both formats,
-// before RAR 1.5's loop got refillParked) it took 1 KB of stub code for 3 % fewer cycles.
-void refillNarrow(LoopState& b);
+// refillCache's fast path on the record's packed position; false: the slow path is due. Its
+// precondition 0 <= count holds as refillCache's does.
+static SFX_HOT bool refillFromRecord(BitWord& buffer, int32_t& count) {
+  int32_t pos = bitReader.packedPos;
+  if (pos > bitReader.packedFill - kBitWordBytes) return false;
+  buffer |= loadWordBigEndian(bitReader.packedBuffer + pos) >> count;
+  bitReader.packedPos = pos + ((kBitWordBits - 1 - count) >> 3);
+  count |= kRefillBits;
+  return true;
+}
+
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+// Tops a 32-bit bit state up as refillCache does; returns count << 32 | word. The refill out
+// of line: inline at each of its 25 places (both formats, before RAR 1.5's loop refilled at
+// one place) it took 1 KB of stub code for 3 % fewer cycles.
+__attribute__((regparm(2))) uint64_t refillParked(BitWord buffer, int32_t count);
+#endif
+
+static SFX_HOT void refillNarrow(LoopState& b) {
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+  uint64_t packed = refillParked(b.bits.buffer, b.bits.count);
+  b.bits.buffer = BitWord(packed);
+  b.bits.count = int32_t(packed >> 32);
+#else
+  refillCache(b.bits);
+#endif
+}
+
 // copyRarMatch through the shared records: flushes and the ring's ends.
 void copyCarefully(LoopState& b, uint32_t distance, uint32_t length);
+// copyRarMatch, one copy of it for every caller.
+void copyRarMatchOutOfLine(uint32_t distance, uint32_t length);
 
-// The careful paths change the state through a reference. With 64-bit words the loops hand
-// them a copy, so that their own state never has its address taken and stays in registers
-// (measured: 9 % fewer cycles). With 32-bit words there are too few registers for it anyway:
-// the copies measured 1 % fewer cycles for 1.2 KB more stub code, so the state goes as it is.
-// Every call of a careful path is written in this form.
+// The careful paths change the state through the records. With 64-bit words the loops hand
+// copyCarefully a copy, so that their own state never has its address taken and stays in
+// registers (measured: 9 % fewer cycles); with 32-bit words the state goes through the
+// records around the call (measured for format 2.0 against the state's address passed: 256
+// bytes less stub code, and the loop's state free for registers). Every call of a careful
+// path is written in this form.
 
 // copyCarefully from a loop, in that form.
 static SFX_HOT void copyCarefullyInLoop(LoopState& b, uint32_t distance, uint32_t length) {
@@ -54,7 +96,9 @@ static SFX_HOT void copyCarefullyInLoop(LoopState& b, uint32_t distance, uint32_
     copyCarefully(copy, distance, length);
     b = copy;
   } else {
-    copyCarefully(b, distance, length);
+    storeLoopState(b);
+    copyRarMatchOutOfLine(distance, length);
+    loadLoopState(b);
   }
 }
 
@@ -73,10 +117,7 @@ static SFX_HOT void needCodeBits(LoopState& b, int32_t n) {
   if constexpr (kWideBits) {
     needBits(b, n);
   } else if (b.bits.count < n) {
-    if (b.bits.next <= b.bits.wordEnd)
-      refillCache(b.bits);
-    else
-      refillNarrow(b);
+    if (!refillFromRecord(b.bits.buffer, b.bits.count)) refillNarrow(b);
   }
 }
 
