@@ -22,7 +22,9 @@ static uint32_t crc32Register;
 // keeps the remainder, so the last lane's 16 bytes, run through the table from a zero register,
 // give the register at that point. The constants are x^n mod the polynomial, bit-reflected and
 // shifted left by one: n = 544 and 480 for the low and high half of a lane 64 bytes ahead, 160
-// and 96 for 16 bytes ahead. 64-bit code takes four lanes, each 64 bytes ahead. Measured side by
+// and 96 for 16 bytes ahead, 288 and 224 for 32. 64-bit code takes four lanes, each 64 bytes
+// ahead, 32-bit code two, 32 bytes ahead (against one lane, the stub build over the seven
+// format 2.0 benchmark files, best of 7: 614M -> 603M cycles, 64 bytes). Measured side by
 // side on 64 KB blocks (host, busy machine): 2,300 to 2,700 MB/s by table, 7,200 to 9,000 folded.
 static int crc32Folding;  // what sysCrcFolding allows
 // The folded lane's bytes; not on the stack, whose 4-byte alignment the compiler would raise.
@@ -30,14 +32,21 @@ static unsigned char lastLane[16];
 
 static uint32_t crc32Bytes(uint32_t crc, const unsigned char* bytes, int32_t count);
 
-// Takes count / 16 whole lanes, count >= 64; the caller finishes the last count % 16 bytes.
+// Bytes per folded step: the caller finishes the last count % kFoldStep bytes by table.
+#if defined(__x86_64__)
+constexpr int32_t kFoldStep = 16;
+#else
+constexpr int32_t kFoldStep = 32;
+#endif
+
+// Takes count / kFoldStep whole steps, count >= 64.
 __attribute__((target("pclmul,sse2"))) static uint32_t crc32Fold(uint32_t crc, const unsigned char* bytes,
                                                                  int32_t count) {
   const __m128i ahead16 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
 #if defined(__x86_64__)
   __m128i x0 = foldLanes(crc, bytes, count, _mm_set_epi64x(0x1c6e41596, 0x154442bd4), ahead16);
 #else
-  __m128i x0 = foldOneLane(crc, bytes, count, ahead16);
+  __m128i x0 = foldTwoLanes(crc, bytes, count, _mm_set_epi64x(0x15a546366, 0x0f1da05aa), ahead16);
 #endif
   _mm_storeu_si128(reinterpret_cast<__m128i*>(lastLane), x0);
   return crc32Bytes(0, lastLane, 16);
@@ -84,7 +93,7 @@ void crc32Update(const unsigned char* bytes, int32_t count) {
   uint32_t crc = crc32Register;
 #if defined(__x86_64__) || defined(__i386__)
   if (crc32Folding != kFoldByTable && count >= 64) {
-    int32_t folded = count & ~15;
+    int32_t folded = count & ~(kFoldStep - 1);
     crc = crc32Fold(crc, bytes, folded);
     bytes += folded;
     count -= folded;

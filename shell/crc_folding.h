@@ -25,20 +25,12 @@ __attribute__((target("pclmul,sse2"))) static inline __m128i foldLanesAfter(__m1
   return x0;
 }
 
-// The lane that the count / 16 whole lanes of data (count >= 16) fold into, register r taken in
-// with the first: one lane, moved 16 bytes ahead per step. The RAR stub's fold: measured on
-// 64 KB blocks in the stub build (i386 options), 0.91 clock ticks per byte by table, 0.36
-// with one lane, 0.28-0.34 with two and 0.27-0.33 with four (eight XMM registers only).
-__attribute__((target("pclmul,sse2"))) static inline __m128i foldOneLane(uint32_t r, const unsigned char* data,
-                                                                        int32_t count, __m128i ahead16) {
-  __m128i x0 = _mm_xor_si128(loadLane(data), _mm_cvtsi32_si128(int(r)));
-  return foldLanesAfter(x0, data + 16, count - 16, ahead16);
-}
-
 // The lane that the count / 32 whole pairs of lanes of data (count >= 32) fold into, register r
 // taken in with the first: two lanes, each moved 32 bytes ahead per step, then folded into one.
-// The LHA stub's fold; the caller takes the last count % 32 bytes by table, which saves the
-// odd lane's step (32 bytes of code). Measured in the stub build on the stored benchmark
+// Both stubs' fold; the caller takes the last count % 32 bytes by table, which saves the
+// odd lane's step (32 bytes of code). Measured in the stub build (i386 options) on 64 KB
+// blocks: 0.91 clock ticks per byte by table, 0.36 with one lane, 0.28-0.34 with two and
+// 0.27-0.33 with four (eight XMM registers only). For LHA, on the stored benchmark
 // archive: 47 -> 30 M user cycles against one lane, for 48 bytes of lhasfx.exe (four lanes:
 // 37 M, 272 bytes; written as compactly as this one, 30 M for 96 bytes more: both likely
 // bound by the multiplier's throughput). The pairs' end is set before the loop: otherwise
