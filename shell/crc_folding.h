@@ -49,8 +49,8 @@ __attribute__((target("pclmul,sse2"))) static inline __m128i foldTwoLanes(uint32
   return _mm_xor_si128(foldLane(x0, ahead16), x1);
 }
 
-// As foldOneLane with count >= 64: four lanes, each moved 64 bytes ahead per step, then folded
-// into one.
+// The lane that the count / 16 whole lanes of data (count >= 64) fold into, register r taken in
+// with the first: four lanes, each moved 64 bytes ahead per step, then folded into one.
 __attribute__((target("pclmul,sse2"))) static inline __m128i foldLanes(uint32_t r, const unsigned char* data,
                                                                       int32_t count, __m128i ahead64,
                                                                       __m128i ahead16) {
