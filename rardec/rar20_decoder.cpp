@@ -124,7 +124,8 @@ static SFX_HOT void copyItem(LoopState& b, uint32_t distance, uint32_t length) {
   copyLocal(b, distance, length);
 }
 
-static void readTablesCarefully(LoopState& b) {
+// With 64-bit words only (readTablesInLoop).
+[[maybe_unused]] static void readTablesCarefully(LoopState& b) {
   storeLoopState(b);
   readCodeTables();
   loadLoopState(b);
@@ -158,7 +159,8 @@ static SFX_HOT void readTablesInLoop(LoopState& b) {
 // bytes of stub code. Not kept. With the four-word copies that build has the runner's branch
 // misses but about five times its store-to-load stalls (the bit state read back from the stack
 // right after it is stored, match sources over bytes just stored).
-#if UINTPTR_MAX <= 0xFFFFFFFFu
+// Not for the 32-bit fuzz build: its compiler (clang) has no optimize attribute.
+#if UINTPTR_MAX <= 0xFFFFFFFFu && !defined(__clang__)
 __attribute__((noinline, optimize("O2", "no-align-loops", "no-align-jumps", "no-align-labels",
                                   "no-reorder-blocks", "no-tree-pre", "no-expensive-optimizations")))
 #endif
