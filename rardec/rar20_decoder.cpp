@@ -90,6 +90,8 @@ static SFX_HOT uint32_t shortDistanceMatch(LoopState& b, int32_t k, uint32_t& di
 }
 
 // A new match (270..297) from its entry: length extra bits come before the distance symbol.
+// Tried in the stub build: the distance bits topped up inline as a code's (needCodeBits), 0.8 %
+// more instructions on text1.txt. Not kept.
 static SFX_HOT uint32_t newMatch(LoopState& b, uint32_t entry, uint32_t& distance) {
   needItemBits(b, kMatchTailBits);
   uint32_t length = entryWithExtra(b, entry) - kNewMatchValue;

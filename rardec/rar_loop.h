@@ -202,6 +202,9 @@ static SFX_HOT void copyFourWords(unsigned char* to, intptr_t back, int32_t coun
   copyWordAt(to + count - 4, back);
 }
 
+// Tried: the words by window index, the ring's address in every operand, no pointers: stub
+// build instructions 0.5 % fewer on text1.txt, 6 % more on program.bin (the loop's registers
+// reshuffled). Not kept.
 static SFX_HOT void copyInRingNarrow(unsigned char* to, const unsigned char* from, int32_t count,
                                      uint32_t distance) {
   intptr_t back = from - to;
