@@ -63,7 +63,8 @@ static SFX_HOT bool refillFromRecord(BitWord& buffer, int32_t& count) {
 #if UINTPTR_MAX <= 0xFFFFFFFFu
 // Tops a 32-bit bit state up as refillCache does; returns count << 32 | word. The refill out
 // of line: inline at each of its 25 places (both formats, before RAR 1.5's loop refilled at
-// one place) it took 1 KB of stub code for 3 % fewer cycles.
+// one place) it took 1 KB of stub code for 3 % fewer cycles. Tried for RAR 1.5: the fast path
+// inline before a literal's code as well, 56 bytes for 3 % fewer instructions and no fewer cycles.
 __attribute__((regparm(2))) uint64_t refillParked(BitWord buffer, int32_t count);
 #endif
 
