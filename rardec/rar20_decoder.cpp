@@ -281,7 +281,12 @@ static SFX_HOT bool decodeAudioRounds(LoopState& b, int32_t& channel, int32_t& c
 // them a copy put the bits in registers and the shared delta on the stack (7 % more
 // instructions, 9 % more cycles); only the bit cache as a local beside the state, 4 % more
 // instructions and 5 % more cycles; the records' stores inline instead of the calls, the same
-// cycles for 3 % more instructions.
+// cycles for 3 % more instructions; the state through the records around every careful path
+// (no address taken, the bit word and count in registers, the table and the shared delta on
+// the stack), 6 % more instructions for 64 bytes; that with the loop compiled for speed out
+// of line, 2.4 to 2.8 % more (sound16 940M to 966M) for 192 bytes, user time within noise;
+// the loop as it is compiled for speed out of line, 0.7 to 1 % fewer for 128 bytes, the same
+// user time (best quarter of 32: 97.4 against 97.1 ms).
 static SFX_HOT void decodeAudioItems() {
   Rar20Tables& s = rar20Tables;
   LoopState b;
