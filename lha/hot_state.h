@@ -31,19 +31,6 @@ SFX_HOT void spillHot(const HotState& h) {
   lhaWindow.windowPos = h.windowPos;
 }
 
-// The bit state parked in the record around a match copy of an i686 fast loop, which reads
-// nothing of it. The compiler then sees the state's values end before the copy and begin
-// anew after it, and keeps them in registers on the literals' path instead of in memory
-// throughout (-Os weighs a memory operand by its bytes, not its time). The fast loop's
-// margins rule out an overdraw, so the escape rule has nothing to check.
-SFX_HOT void parkBits(const BitCache& c) { storeCache(c); }
-
-SFX_HOT void unparkBits(BitCache& c) {
-  c.buffer = bitReader.bitBuffer;
-  c.count = bitReader.bitCount;
-  c.next = bitReader.packedBuffer + bitReader.packedPos;
-}
-
 // refillCache's fast path alone, for fast loops whose bound on the packed buffer guarantees
 // its precondition (next <= wordEnd).
 SFX_HOT void refillFast(BitCache& c) {

@@ -205,22 +205,56 @@ SFX_HOT static void refillHalf(BitCache& c) {
   c.count += 16;
 }
 
-static TableEntry parkedEntry;  // the next item's root entry during a narrow loop's match copy
+// The bit state and the next item's root entry, parked around a narrow loop's match copy,
+// which reads nothing of them. The compiler then sees their values end before the copy and
+// begin anew after it, and keeps them in registers on the literals' path instead of in
+// memory throughout (-Os weighs a memory operand by its bytes, not its time). The pointer is
+// parked as it stands: measured in the i686 build against the bit reader's record (its
+// packedPos), 1 % fewer instructions for lh4 to lh6 and 32 bytes fewer of the stub.
+static struct {
+  BitWord buffer;
+  int32_t count;
+  const unsigned char* next;
+  TableEntry entry;
+} parked;
+
+SFX_HOT static void parkState(const BitCache& c, TableEntry e) {
+  parked.buffer = c.buffer;
+  parked.count = c.count;
+  parked.next = c.next;
+  parked.entry = e;
+}
+
+SFX_HOT static TableEntry unparkState(BitCache& c) {
+  c.buffer = parked.buffer;
+  c.count = parked.count;
+  c.next = parked.next;
+  return parked.entry;
+}
 
 // copyOvershoot on the window position parked in the record at the start of a narrow loop's
 // match; returns the new position. With windowPos parked for the whole match, the values a
 // call to followEntry must keep (buffer, count, next and windowPos on the literals' path) get
 // the four registers a call preserves (measured in the i686 build: 5 to 8 % fewer cycles for
-// lh4 to lh6).
-SFX_HOT static int32_t copyParked(int32_t distance, int32_t length, bool nearDistances) {
+// lh4 to lh6). Distances from 8 to 7 + overshootSpan overshoot (0: none), one unsigned test
+// in place of copyOvershoot's flag and distance tests (measured in the i686 build: lh4 and
+// lh5 1 % fewer instructions, 32 bytes more of the stub).
+SFX_HOT static int32_t copyParked(int32_t distance, int32_t length, uint32_t overshootSpan) {
   HotState w;
   w.windowPos = lhaWindow.windowPos;
-  copyOvershoot(w, distance, length, nearDistances);
+  int32_t s = (w.windowPos - distance) & kLhaWindowMask;
+  if (uint32_t(distance - 8) >= overshootSpan || s + length + kCopyOvershoot > kLhaWindowSize) {
+    copyFast(w, distance, length);
+  } else {
+    copyWordsOver(windowBuffer + w.windowPos, windowBuffer + s, length);
+    w.windowPos += length;
+  }
   return w.windowPos;
 }
+constexpr uint32_t kNearSpan = kNearDistance - 7;  // copyParked's span for distances 8 to kNearDistance
 
 // decodeFast for a 32-bit bit word: one literal per iteration, the bit state and the next
-// entry parked around the match copy (parkBits). A refill is needed only where fewer than 16
+// entry parked around the match copy (parkState). A refill is needed only where fewer than 16
 // bits are left (refillHalf), after a code and before the extra bits. A literal adds one
 // byte, a match its length, so the items decoded are the bytes added less each match's bytes
 // beyond its first: one bound on windowPos, moved on by those bytes at every match, stops
@@ -235,7 +269,7 @@ SFX_HOT static int32_t copyParked(int32_t distance, int32_t length, bool nearDis
 // then waits for the code before; a literal resolved in the root found by one mask test ahead
 // of the careful path, 5 % more cycles for lh4 and lh5 (the compiler adds a jump per literal);
 // a branch-free half-word refill after every code, 10 to 22 % more cycles.
-SFX_HOT static void decodeFastNarrow(HotState& h, int32_t& symbols, bool nearDistances) {
+SFX_HOT static void decodeFastNarrow(HotState& h, int32_t& symbols, uint32_t overshootSpan) {
   const TableEntry* charRoot = tablePool.slots + kCharRootAt;
   const TableEntry* positionRoot = tablePool.slots + kPositionRootAt;
   const int32_t outputEnd = h.windowLimit - kFastOutput;  // fastRoom's bound on the fill
@@ -265,11 +299,12 @@ SFX_HOT static void decodeFastNarrow(HotState& h, int32_t& symbols, bool nearDis
     int32_t distance = matchDistance(h.bits, p);
     if (h.bits.count < kMaxCodeLength) refillHalf(h.bits);
     e = charRoot[peekCache(h.bits, kCharRootBits)];
-    parkBits(h.bits);
-    parkedEntry = e;
-    h.windowPos = copyParked(distance, length, nearDistances);
-    e = parkedEntry;
-    unparkBits(h.bits);
+    // Measured in the i686 build and not kept: matches of up to 16 bytes from 4 or more back
+    // copied here in half words without parking, 1 % fewer instructions for lh4 to lh6 but
+    // 6 to 17 % more user time (count and next then live in memory on the literals' path).
+    parkState(h.bits, e);
+    h.windowPos = copyParked(distance, length, overshootSpan);
+    e = unparkState(h.bits);
     itemEnd += length - 1;
     end = minInt(itemEnd, outputEnd);
   } while (h.windowPos < end);
@@ -314,7 +349,7 @@ void decodeLhStatic(int32_t unpackedSize, int largePositions) {
     if (fastRoom(h, symbols)) {
       int32_t budget = symbols;
       if (!kWideFast)
-        decodeFastNarrow(h, symbols, !largePositions);
+        decodeFastNarrow(h, symbols, largePositions ? 0 : kNearSpan);
       else if (largePositions)
         decodeFast<false>(h, symbols);
       else
