@@ -43,13 +43,7 @@ static SFX_HOT void saveModel(const Rar15Loop& r) {
 // needBits of the loop: a 64-bit word through the cache, a 32-bit one through refillParked.
 static SFX_HOT void needLoopBits(LoopState& b, int32_t n) {
   if (b.bits.count >= n) return;
-#if UINTPTR_MAX <= 0xFFFFFFFFu
-  uint64_t packed = refillParked(b.bits.buffer, b.bits.count);
-  b.bits.buffer = BitWord(packed);
-  b.bits.count = int32_t(packed >> 32);
-#else
-  refillCache(b.bits);
-#endif
+  refillNarrow(b);
 }
 
 // copyCarefullyInLoop of the loop; with 32-bit words the packed position is already in the
